@@ -1,0 +1,17 @@
+#include "app/MainWindow.h"
+#include "platform/SecretServiceCredentialStore.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Yoxa"));
+    QApplication::setApplicationName(QStringLiteral("Vodadereda"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Yoxa Vodadereda"));
+
+    // Every window shares the one credential store of the process.
+    const std::shared_ptr<CredentialStore> credentials = makeProcessCredentialStore();
+    MainWindow window(credentials);
+    window.show();
+    return QApplication::exec();
+}

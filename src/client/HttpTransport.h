@@ -1,0 +1,54 @@
+#pragma once
+
+#include "client/CancellationToken.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// One request to a TV: a GET with a 60-second inactivity limit unless the
+// caller replaces the method or the limit.
+struct HttpRequest {
+    explicit HttpRequest(const QUrl& url);
+
+    QUrl url() const { return network.url(); }
+    void setHeader(const QByteArray& name, const QByteArray& value);
+
+    QNetworkRequest network;
+    QByteArray method = "GET";
+    double timeoutSeconds = 60.0;
+    QByteArray body;
+};
+
+// What the TV answered: an HTTP status with its headers and (a bounded part of)
+// its body. Transport failures never become an HttpReply.
+struct HttpReply {
+    int statusCode = 0;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QByteArray body;
+
+    bool isSuccess() const { return statusCode >= 200 && statusCode <= 299; }
+    // The first value of the header, matched without regard to case.
+    std::optional<QByteArray> header(QByteArrayView name) const;
+};
+
+// The shared session for single requests. It sends and awaits one request at a
+// time per call, on the main thread, and maps every failure that is not an
+// HTTP reply to a RequestError with a fixed text.
+class HttpTransport {
+public:
+    // Replies larger than this are refused rather than held in memory.
+    static constexpr qint64 kDefaultMaxBodyBytes = 32 * 1024 * 1024;
+
+    HttpTransport();
+
+    QCoro::Task<HttpReply> send(HttpRequest request, CancellationToken cancel = {},
+                                qint64 maxBodyBytes = kDefaultMaxBodyBytes);
+
+private:
+    QNetworkAccessManager manager_;
+};

@@ -1,0 +1,67 @@
+// The selected TV's pairing status.
+#include "client/PairingStatusResponse.h"
+#include "client/RequestError.h"
+#include "model/DwexMacModel.h"
+#include "model/Text.h"
+
+#include <QLocale>
+
+namespace {
+
+const QString kDefaultClientLabel = QStringLiteral("Yoxa Vodadereda");
+
+QString clientLabelOrDefault(const std::optional<QString>& label) {
+    const QString trimmed = label ? text::trimmed(*label) : QString();
+    return trimmed.isEmpty() ? kDefaultClientLabel : trimmed;
+}
+
+} // namespace
+
+QCoro::Task<> DwexMacModel::refreshPairingStatus(bool interactive, bool silentErrors,
+                                                 CancellationToken cancel) {
+    const auto base = selectedBaseURL();
+    if (!base)
+        co_return;
+    const QString deviceKey = selectedDevice()->id();
+    const QUrl url = ApiUrl::make(*base, QStringLiteral("api/mac/auth/status"));
+    const double timeout = interactive ? 5.0 : 2.0;
+
+    try {
+        const auto status = co_await fetchJSON<PairingStatusResponse>(url, timeout, cancel);
+        // A reply about a TV that is no longer selected says nothing about the
+        // one that is.
+        if (!isSelectedDevice(deviceKey))
+            co_return;
+        assignPairingFields(status.authorized, status.expiresInSec, status.clientLabel);
+        if (!status.authorized && interactive) {
+            const QString message = status.message ? text::trimmed(*status.message) : QString();
+            statusMessage.setIfChanged(
+                message.isEmpty()
+                    ? QStringLiteral("Pairing required. Enter the 3-digit code shown on TV.")
+                    : message);
+        }
+    } catch (const RequestError& error) {
+        if (cancel.isCancelled() || !isSelectedDevice(deviceKey) || silentErrors)
+            co_return;
+        statusMessage.set(QStringLiteral("Could not check pairing status: ") + error.text());
+    }
+}
+
+void DwexMacModel::assignPairingFields(bool authorized, const std::optional<qint64>& expiresInSec,
+                                       const std::optional<QString>& clientLabel) {
+    isControlPaired.setIfChanged(authorized);
+    requiresControlPairing.setIfChanged(!authorized);
+    updatePairingCodeValidUntil(expiresInSec);
+    pairingClientLabel.setIfChanged(clientLabelOrDefault(clientLabel));
+}
+
+bool DwexMacModel::isSelectedDevice(const QString& deviceKey) const {
+    return selectedDevice() && selectedDevice()->id() == deviceKey;
+}
+
+std::optional<QString> DwexMacModel::pairingCodeValidUntilText() const {
+    const auto& validUntil = pairingCodeValidUntil();
+    if (!validUntil)
+        return std::nullopt;
+    return QLocale().toString(validUntil->toLocalTime().time(), QLocale::ShortFormat);
+}

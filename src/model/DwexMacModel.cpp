@@ -1,0 +1,41 @@
+#include "model/DwexMacModel.h"
+
+#include <QNetworkProxy>
+
+std::shared_ptr<DwexMacModel> DwexMacModel::create(ModelServices services) {
+    return std::make_shared<DwexMacModel>(std::move(services));
+}
+
+// Creating the model only sets initial values: no discovery, no request, no
+// timer and no read of the user defaults happen until something asks.
+DwexMacModel::DwexMacModel(ModelServices services) : services_(std::move(services)) {
+    if (services_.makeServiceBrowser)
+        browser_ = services_.makeServiceBrowser();
+}
+
+DwexMacModel::~DwexMacModel() = default;
+
+std::optional<QUrl> DwexMacModel::selectedBaseURL() const {
+    if (!selectedDevice())
+        return std::nullopt;
+    return ApiUrl::base(*selectedDevice());
+}
+
+std::unique_ptr<QNetworkAccessManager> DwexMacModel::makeDelegateSession() {
+    auto session = std::make_unique<QNetworkAccessManager>();
+    session->setProxy(QNetworkProxy::NoProxy);
+    session->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return session;
+}
+
+QNetworkAccessManager& DwexMacModel::uploadSession() {
+    if (!uploadSession_)
+        uploadSession_ = makeDelegateSession();
+    return *uploadSession_;
+}
+
+QNetworkAccessManager& DwexMacModel::downloadSession() {
+    if (!downloadSession_)
+        downloadSession_ = makeDelegateSession();
+    return *downloadSession_;
+}

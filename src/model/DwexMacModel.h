@@ -1,0 +1,225 @@
+#pragma once
+
+#include "client/ApiUrl.h"
+#include "client/CancellationToken.h"
+#include "client/FileGroup.h"
+#include "client/HttpTransport.h"
+#include "client/JsonObjectReader.h"
+#include "client/MoveStatusResponse.h"
+#include "client/PlaybackResponse.h"
+#include "client/RemoteFile.h"
+#include "client/RemoteStorage.h"
+#include "client/RemoteUsbStorage.h"
+#include "client/RemoteVideo.h"
+#include "client/RequestError.h"
+#include "client/TVEndpoint.h"
+#include "discovery/ServiceBrowser.h"
+#include "model/ModelServices.h"
+#include "model/ObservableObject.h"
+#include "model/UserDefaults.h"
+#include "playback/ExternalPlayerPrompt.h"
+#include "playback/LocalMediaOption.h"
+#include "playback/LocalPlaybackSession.h"
+#include "upload/UploadJob.h"
+#include "upload/UploadListItem.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class LocalPlayer;
+
+// The one object that owns all mutable state of a main window. Views read its
+// published properties and call its operations; every operation runs on the
+// main thread. Tasks that the model starts keep it alive through shared
+// ownership, so it is always made by create().
+class DwexMacModel : public ObservableObject, public std::enable_shared_from_this<DwexMacModel> {
+    Q_OBJECT
+public:
+    static std::shared_ptr<DwexMacModel> create(ModelServices services);
+    explicit DwexMacModel(ModelServices services);
+    ~DwexMacModel() override;
+
+    // Published state, in declaration order.
+    Published<QList<TVEndpoint>> discoveredDevices{this, {}};
+    Published<std::optional<TVEndpoint>> selectedDevice{this, std::nullopt};
+    Published<QList<RemoteFile>> files{this, {}};
+    Published<QList<RemoteVideo>> videos{this, {}};
+    Published<QList<FileGroup>> groupedFiles{this, {}};
+    Published<std::optional<PlaybackResponse>> playback{this, std::nullopt};
+    Published<std::optional<RemoteStorage>> storage{this, std::nullopt};
+    Published<std::optional<RemoteUsbStorage>> usbStorage{this, std::nullopt};
+    Published<std::optional<QString>> usbSetupHint{this, std::nullopt};
+    Published<QString> preferredUploadTarget{this, QStringLiteral("INTERNAL")};
+    Published<QString> statusMessage{this, QStringLiteral("Searching for TVs on local network...")};
+    Published<bool> isControlPaired{this, false};
+    Published<bool> requiresControlPairing{this, false};
+    Published<std::optional<QDateTime>> pairingCodeValidUntil{this, std::nullopt};
+    Published<QString> pairingClientLabel{this, QStringLiteral("Yoxa Vodadereda")};
+    Published<bool> isUploading{this, false};
+    Published<double> uploadProgress{this, 0};
+    Published<double> uploadSpeedBytesPerSecond{this, 0};
+    Published<QString> currentUploadFileName{this, {}};
+    Published<qint64> uploadQueueCount{this, 0};
+    Published<bool> isDownloading{this, false};
+    Published<double> currentDownloadProgress{this, 0};
+    Published<QString> currentDownloadFileName{this, {}};
+    Published<bool> isMovingFile{this, false};
+    Published<double> moveProgress{this, 0};
+    Published<double> moveSpeedBytesPerSecond{this, 0};
+    Published<QString> currentMoveFileName{this, {}};
+    Published<QList<UploadListItem>> uploadListItems{this, {}};
+    Published<bool> isLibraryLoadInProgress{this, false};
+    Published<std::optional<LocalPlaybackSession>> localPlaybackSession{this, std::nullopt};
+    Published<std::shared_ptr<LocalPlayer>> localPlayer{this, nullptr};
+    Published<std::optional<QString>> localPlaybackErrorMessage{this, std::nullopt};
+    Published<std::optional<ExternalPlayerPrompt>> externalPlayerPrompt{this, std::nullopt};
+    Published<QList<LocalMediaOption>> localSubtitleOptions{this, {}};
+    Published<QList<LocalMediaOption>> localAudioOptions{this, {}};
+    Published<QString> selectedLocalSubtitleID{this, QStringLiteral("off")};
+    Published<QString> selectedLocalAudioID{this, {}};
+
+    // The one property that views assign themselves.
+    void setStatusMessage(const QString& text) { statusMessage.set(text); }
+
+    // --- Request and reply routine ---------------------------------------
+
+    // The selected TV's base URL, or none without a TV or a usable URL.
+    std::optional<QUrl> selectedBaseURL() const;
+
+    // Authenticated GET of one JSON record. `Record` may be std::optional<T>,
+    // in which case a body that is the JSON literal null gives none.
+    template <class Record> QCoro::Task<Record> fetchJSON(QUrl url, CancellationToken cancel = {}) {
+        return fetchJSON<Record>(std::move(url), kDefaultRequestTimeoutSeconds, std::move(cancel));
+    }
+    template <class Record>
+    QCoro::Task<Record> fetchJSON(QUrl url, double timeoutSeconds, CancellationToken cancel = {}) {
+        const QByteArray body = co_await fetchSuccessBody(std::move(url), timeoutSeconds, cancel);
+        co_return ReplyBody<Record>::decode(body);
+    }
+
+    void applyAuthHeaders(HttpRequest& request, const QUrl& baseURL);
+    void captureAuthToken(const HttpReply& reply, const QUrl& baseURL);
+    static QString apiErrorMessage(int statusCode, const std::optional<QByteArray>& body);
+    void handleAuthFailure(int statusCode, const QString& message);
+
+    // Sends the request with both authentication headers and captures the
+    // reply's token, whatever its status. Transport failures are thrown.
+    QCoro::Task<HttpReply> sendAuthorized(HttpRequest request, QUrl baseURL,
+                                          CancellationToken cancel = {});
+    // The failure of a reply outside 2xx: its message, after the 401/429
+    // reaction of the pairing state.
+    UploadFailure failureForReply(const HttpReply& reply);
+
+    // --- Client identity and token store ---------------------------------
+
+    QString controlClientId();
+    static QString endpointKey(const QUrl& url);
+    std::optional<QString> storedAuthToken(const QUrl& baseURL);
+    qint64 storedAuthTokenExpiryMs(const QUrl& baseURL);
+    void storeAuthToken(const std::optional<QString>& token,
+                        const std::optional<qint64>& expiresInSec, const QUrl& baseURL);
+    bool isStoredAuthTokenExpiringSoon(const QUrl& baseURL);
+    void updatePairingCodeValidUntil(const std::optional<qint64>& expiresInSec);
+    QList<QueryItem> authQueryItems(const QUrl& baseURL);
+
+    // --- Pairing ---------------------------------------------------------
+
+    QCoro::Task<bool> ensureControlAuthorized(QString purpose);
+    QCoro::Task<> refreshPairingStatus(bool interactive, bool silentErrors,
+                                       CancellationToken cancel = {});
+    std::optional<QString> pairingCodeValidUntilText() const;
+
+    QCoro::Task<> verifyPairingCode(QString code);
+    QCoro::Task<> cancelPairing();
+
+    // --- Discovery and the TV list ---------------------------------------
+
+    void startDiscovery();
+    void handleFoundService(const DiscoveredService& service);
+    void handleResolvedService(const DiscoveredService& service, const ResolvedService& resolved);
+    void handleServiceNotResolved(const DiscoveredService& service);
+    QCoro::Task<> registerResolvedEndpoint(TVEndpoint endpoint);
+    QCoro::Task<TVEndpoint> fetchDeviceInfo(TVEndpoint endpoint);
+    void upsertDiscoveredDevice(const TVEndpoint& endpoint);
+    static bool tvEndpointPrecedes(const TVEndpoint& a, const TVEndpoint& b);
+    void restoreSelectedDevice();
+    static std::optional<QString> ipv4Address(const std::optional<QList<QHostAddress>>& addresses);
+
+    // --- Selection -------------------------------------------------------
+
+    void selectDevice(const TVEndpoint& device);
+
+    // --- Library ---------------------------------------------------------
+
+    QCoro::Task<> loadLibrary(bool silent, bool suppressErrors, bool trackLoading,
+                              CancellationToken cancel = {});
+    void rebuildGroupedFiles();
+    std::optional<QUrl> thumbnailURL(const QString& videoName);
+
+    // --- Delete, move and move status ------------------------------------
+
+    QCoro::Task<> deleteGroup(FileGroup group);
+    QCoro::Task<> deleteRemoteFile(QString name, QUrl baseURL);
+    QCoro::Task<> moveGroup(QString videoName, QString target);
+    QCoro::Task<> refreshMoveStatus(bool silent, CancellationToken cancel = {});
+    void applyMoveStatus(const MoveStatusResponse& status);
+    QCoro::Task<> refreshLibraryAfterMove();
+
+    // --- Local playback --------------------------------------------------
+
+    void closeLocalPlayback(bool clearSession);
+
+    // --- Sessions --------------------------------------------------------
+
+    // The upload and download sessions, made on first use and kept.
+    QNetworkAccessManager& uploadSession();
+    QNetworkAccessManager& downloadSession();
+
+    static constexpr double kDefaultRequestTimeoutSeconds = 60.0;
+
+private:
+    template <class Record> struct ReplyBody {
+        static Record decode(const QByteArray& body) { return decodeJsonRecord<Record>(body); }
+    };
+    template <class Record> struct ReplyBody<std::optional<Record>> {
+        static std::optional<Record> decode(const QByteArray& body) {
+            return decodeOptionalJsonRecord<Record>(body);
+        }
+    };
+
+    QCoro::Task<QByteArray> fetchSuccessBody(QUrl url, double timeoutSeconds,
+                                             CancellationToken cancel);
+    qint64 currentTimeMs() const { return services_.currentTimeMs(); }
+    bool isSelectedEndpoint(const QUrl& baseURL) const;
+    bool isSelectedDevice(const QString& deviceKey) const;
+    void assignPairingFields(bool authorized, const std::optional<qint64>& expiresInSec,
+                             const std::optional<QString>& clientLabel);
+    static std::unique_ptr<QNetworkAccessManager> makeDelegateSession();
+
+    ModelServices services_;
+    HttpTransport sharedSession_;
+
+    // Private fields, in declaration order.
+    std::unique_ptr<ServiceBrowser> browser_;
+    QSet<DiscoveredService> resolvingServices_;
+    UserDefaults defaults_;
+    std::optional<QString> cachedControlClientId_;
+    QList<UploadJob> pendingUploadJobs_;
+    bool processingUploadQueue_ = false;
+    QSet<QUuid> singleCanceledUploadJobIDs_;
+    std::optional<QUuid> currentUploadJobID_;
+    std::optional<qint64> pendingLocalStartPositionMs_;
+    std::optional<qint64> uploadSpeedLastSampleAtMs_;
+    qint64 uploadSpeedLastSentBytes_ = 0;
+    QString lastMoveStateKey_;
+    std::unique_ptr<QNetworkAccessManager> uploadSession_;
+    std::unique_ptr<QNetworkAccessManager> downloadSession_;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// Text rules that every comparison, sort and clean-up in the application shares,
+// so that the library order, name matching and input checks never depend on the
+// user's locale.
+namespace text {
+
+// Removes Unicode white space and line breaks (including U+0085, U+00A0, U+2028,
+// U+2029 and U+3000) from both ends. Zero-width characters are not white space.
+QString trimmed(const QString& value);
+
+// Locale-independent Unicode case mappings (full mappings: "ß" upper-cases to "SS").
+QString lowercased(const QString& value);
+QString uppercased(const QString& value);
+
+// Whether needle occurs in haystack when letter case is ignored; canonically
+// equivalent spellings (composed or decomposed accents) match each other.
+bool containsIgnoringCase(const QString& haystack, const QString& needle);
+
+// Orders the canonical composed (NFC) forms by Unicode scalar value: negative,
+// zero or positive like strcmp. Canonically equivalent texts compare equal, and
+// characters beyond U+FFFF order after every BMP character.
+int compareScalars(const QString& a, const QString& b);
+
+// Strict weak order for sorting by compareScalars.
+bool precedes(const QString& a, const QString& b);
+
+// The one test for "is a decimal digit" (any script), by code point.
+bool isDecimalDigit(char32_t codePoint);
+
+} // namespace text

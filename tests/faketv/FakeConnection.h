@@ -1,0 +1,49 @@
+#pragma once
+
+#include "HttpRequestParser.h"
+#include "RecordedRequest.h"
+#include "ReplyWriter.h"
+#include "RouteTable.h"
+
+#include <QObject>
+#include <optional>
+
+class QTcpSocket;
+
+// One client connection of the fake TV: parses its requests in order, records each, and writes
+// the scripted replies one after another. Deletes itself when the socket closes.
+class FakeConnection : public QObject {
+    Q_OBJECT
+
+public:
+    FakeConnection(QTcpSocket* socket, RouteTable& routes, qint64 bodyKeepLimit,
+                   quint64 connectionId, QObject* parent);
+
+signals:
+    // Emitted once the whole request has arrived, before its reply is chosen.
+    void requestCompleted(const RecordedRequest& request);
+
+private:
+    enum class State { Reading, Replying, Stalled, Closing };
+
+    void readRequests();
+    bool handleParserEvent(HttpRequestParser::Event event);
+    void beginRequest();
+    void receiveBodyPiece();
+    bool completeRequest();
+    void perform(const FakeReply& reply);
+    void startWriting(const FakeReply& reply, bool requestKeepsAlive);
+    void writeMore();
+    void finishReply();
+    void close();
+
+    QTcpSocket* const socket_;
+    RouteTable& routes_;
+    const qint64 bodyKeepLimit_;
+    const quint64 connectionId_;
+    HttpRequestParser parser_;
+    State state_ = State::Reading;
+    RecordedRequest request_;
+    BodySink bodySink_;
+    std::optional<ReplyWriter> writer_;
+};

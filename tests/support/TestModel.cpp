@@ -1,0 +1,50 @@
+#include "support/TestModel.h"
+
+#include "faketv/FakeTV.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+namespace {
+// A fixed, plausible present time (2026-05-01 12:00 UTC); tests move it.
+constexpr qint64 kStartTimeMs = 1777636800000;
+} // namespace
+
+void useTemporarySettings() {
+    static QTemporaryDir directory;
+    QCoreApplication::setOrganizationName(QStringLiteral("Yoxa"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vodadereda"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, directory.path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, directory.path());
+    clearSettings();
+}
+
+void clearSettings() {
+    QSettings settings(QStringLiteral("Yoxa"), QStringLiteral("Vodadereda"));
+    settings.clear();
+    settings.sync();
+}
+
+TestModel::TestModel()
+    : credentials(std::make_shared<MemoryCredentialStore>()),
+      nowMs(std::make_shared<qint64>(kStartTimeMs)) {
+    model = DwexMacModel::create({credentials, [now = nowMs] { return *now; }});
+}
+
+TVEndpoint TestModel::selectTV(const FakeTV& tv, const QString& name) {
+    TVEndpoint endpoint;
+    endpoint.name = name;
+    endpoint.host = tv.baseUrl().host();
+    endpoint.port = tv.baseUrl().port();
+    ModelTestAccess::set(model->selectedDevice, std::optional<TVEndpoint>(endpoint));
+    return endpoint;
+}
+
+QUrl TestModel::baseURL() const {
+    return model->selectedBaseURL().value_or(QUrl());
+}
+
+AnnouncementCounter::AnnouncementCounter(DwexMacModel& model) {
+    connect(&model, &DwexMacModel::willChange, this, [this] { ++count_; });
+}

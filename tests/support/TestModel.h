@@ -1,0 +1,48 @@
+#pragma once
+
+#include "client/MemoryCredentialStore.h"
+#include "model/DwexMacModel.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+class FakeTV;
+
+// Lets a test put a model into a state that the operation under test does not
+// make itself, such as a selected TV.
+class ModelTestAccess {
+public:
+    template <class T> static void set(Published<T>& property, T value) {
+        property.set(std::move(value));
+    }
+};
+
+// Points QSettings at a fresh temporary directory for the whole test program,
+// so that no test reads or writes the user's real settings. Call once from
+// initTestCase().
+void useTemporarySettings();
+// Removes every key written so far.
+void clearSettings();
+
+// A model with an in-memory credential store and a clock the test moves.
+struct TestModel {
+    TestModel();
+
+    TVEndpoint selectTV(const FakeTV& tv, const QString& name = QStringLiteral("Living Room"));
+    QUrl baseURL() const;
+
+    std::shared_ptr<MemoryCredentialStore> credentials;
+    std::shared_ptr<qint64> nowMs;
+    std::shared_ptr<DwexMacModel> model;
+};
+
+// Counts the model's change announcements from now on.
+class AnnouncementCounter : public QObject {
+public:
+    explicit AnnouncementCounter(DwexMacModel& model);
+    int count() const { return count_; }
+    void reset() { count_ = 0; }
+
+private:
+    int count_ = 0;
+};
