@@ -41,8 +41,8 @@ private slots:
     void caseMappingIgnoresTheLocale();
     void containsIgnoringCase_data();
     void containsIgnoringCase();
-    void isDecimalDigit_data();
-    void isDecimalDigit();
+    void isNumeric_data();
+    void isNumeric();
 };
 
 void TextTest::trimmedRemovesUnicodeWhiteSpaceOnly_data() {
@@ -212,7 +212,7 @@ void TextTest::containsIgnoringCase() {
     QCOMPARE(text::containsIgnoringCase(haystack, needle), expected);
 }
 
-void TextTest::isDecimalDigit_data() {
+void TextTest::isNumeric_data() {
     QTest::addColumn<uint>("codePoint");
     QTest::addColumn<bool>("expected");
 
@@ -222,15 +222,16 @@ void TextTest::isDecimalDigit_data() {
     QTest::newRow("full-width three") << uint(0xFF13) << true;
     QTest::newRow("astral mathematical bold two") << uint(0x1D7D0) << true;
     QTest::newRow("letter") << uint(U'a') << false;
-    QTest::newRow("vulgar fraction one half") << uint(0x00BD) << false;
-    QTest::newRow("superscript two") << uint(0x00B2) << false;
+    QTest::newRow("vulgar fraction one half") << uint(0x00BD) << true;
+    QTest::newRow("superscript two") << uint(0x00B2) << true;
+    QTest::newRow("roman numeral twelve") << uint(0x216B) << true;
     QTest::newRow("lone high surrogate") << uint(0xD835) << false;
 }
 
-void TextTest::isDecimalDigit() {
+void TextTest::isNumeric() {
     QFETCH(uint, codePoint);
     QFETCH(bool, expected);
-    QCOMPARE(text::isDecimalDigit(char32_t(codePoint)), expected);
+    QCOMPARE(text::isNumeric(char32_t(codePoint)), expected);
 }
 
 QTEST_GUILESS_MAIN(TextTest)

@@ -65,3 +65,67 @@ std::optional<QString> DwexMacModel::pairingCodeValidUntilText() const {
         return std::nullopt;
     return QLocale().toString(validUntil->toLocalTime().time(), QLocale::ShortFormat);
 }
+
+namespace {
+
+// Three characters with the Unicode numeric property, the same test as the
+// pairing field's input filter.
+bool isPairingCode(const QString& code) {
+    const QList<uint> scalars = code.toUcs4();
+    return scalars.size() == 3 && std::all_of(scalars.begin(), scalars.end(), [](uint scalar) {
+               return text::isNumeric(char32_t(scalar));
+           });
+}
+
+} // namespace
+
+QCoro::Task<> DwexMacModel::verifyPairingCode(QString input) {
+    const auto base = selectedBaseURL();
+    if (!base)
+        co_return;
+    const QString code = text::trimmed(input);
+    if (!isPairingCode(code)) {
+        statusMessage.set(QStringLiteral("Enter a valid 3-digit pairing code."));
+        co_return;
+    }
+    statusMessage.set(QStringLiteral("Verifying pairing code..."));
+
+    HttpRequest request(ApiUrl::make(*base, QStringLiteral("api/mac/auth/verify"),
+                                     {{QStringLiteral("code"), code}}));
+    request.method = "POST";
+    request.timeoutSeconds = 10.0;
+    try {
+        const HttpReply reply = co_await sendAuthorized(std::move(request), *base);
+        if (reply.isSuccess()) {
+            isControlPaired.set(true);
+            requiresControlPairing.set(false);
+            statusMessage.set(pairingClientLabel() + QStringLiteral(" paired successfully."));
+            co_return;
+        }
+        statusMessage.set(apiErrorMessage(reply.statusCode, reply.body));
+    } catch (const RequestError& error) {
+        statusMessage.set(QStringLiteral("Pairing failed: ") + error.text());
+        co_return;
+    }
+    co_await refreshPairingStatus(true, true);
+}
+
+QCoro::Task<> DwexMacModel::cancelPairing() {
+    const auto base = selectedBaseURL();
+    if (!base)
+        co_return;
+    HttpRequest request(ApiUrl::make(*base, QStringLiteral("api/mac/auth/cancel")));
+    request.method = "POST";
+    request.timeoutSeconds = 5.0;
+    try {
+        co_await sendAuthorized(std::move(request), *base);
+    } catch (const RequestError& error) {
+        statusMessage.set(QStringLiteral("Could not cancel pairing: ") + error.text());
+        co_return;
+    }
+    storeAuthToken(std::nullopt, std::nullopt, *base);
+    isControlPaired.set(false);
+    requiresControlPairing.set(false);
+    pairingCodeValidUntil.set(std::nullopt);
+    statusMessage.set(QStringLiteral("Pairing canceled."));
+}

@@ -11,6 +11,7 @@ std::shared_ptr<DwexMacModel> DwexMacModel::create(ModelServices services) {
 DwexMacModel::DwexMacModel(ModelServices services) : services_(std::move(services)) {
     if (services_.makeServiceBrowser)
         browser_ = services_.makeServiceBrowser();
+    connectServiceBrowser();
 }
 
 DwexMacModel::~DwexMacModel() = default;

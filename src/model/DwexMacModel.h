@@ -184,6 +184,8 @@ public:
     QNetworkAccessManager& downloadSession();
 
     static constexpr double kDefaultRequestTimeoutSeconds = 60.0;
+    // The user defaults key of the saved selection.
+    static inline const QString kSelectedDeviceKeyName = QStringLiteral("dwex.selectedDeviceKey");
 
 private:
     template <class Record> struct ReplyBody {
@@ -203,6 +205,11 @@ private:
     void assignPairingFields(bool authorized, const std::optional<qint64>& expiresInSec,
                              const std::optional<QString>& clientLabel);
     static std::unique_ptr<QNetworkAccessManager> makeDelegateSession();
+
+    // Library internals: helpers of loading, grouping, delete and move.
+
+    // Discovery internals.
+    void connectServiceBrowser();
 
     ModelServices services_;
     HttpTransport sharedSession_;

@@ -79,8 +79,8 @@ bool precedes(const QString& a, const QString& b) {
     return compareScalars(a, b) < 0;
 }
 
-bool isDecimalDigit(char32_t codePoint) {
-    return QChar::isDigit(codePoint);
+bool isNumeric(char32_t codePoint) {
+    return QChar::isNumber(codePoint);
 }
 
 } // namespace text

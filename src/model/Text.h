@@ -27,7 +27,8 @@ int compareScalars(const QString& a, const QString& b);
 // Strict weak order for sorting by compareScalars.
 bool precedes(const QString& a, const QString& b);
 
-// The one test for "is a decimal digit" (any script), by code point.
-bool isDecimalDigit(char32_t codePoint);
+// The one test for a character of a pairing code: the Unicode numeric
+// property (digits of any script, and other numbers such as "½"), by code point.
+bool isNumeric(char32_t codePoint);
 
 } // namespace text

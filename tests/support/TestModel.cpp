@@ -29,7 +29,12 @@ void clearSettings() {
 TestModel::TestModel()
     : credentials(std::make_shared<MemoryCredentialStore>()),
       nowMs(std::make_shared<qint64>(kStartTimeMs)) {
-    model = DwexMacModel::create({credentials, [now = nowMs] { return *now; }});
+    model = DwexMacModel::create({credentials, [now = nowMs] { return *now; },
+                                  [this] {
+                                      auto made = std::make_unique<FakeServiceBrowser>();
+                                      browser = made.get();
+                                      return made;
+                                  }});
 }
 
 TVEndpoint TestModel::selectTV(const FakeTV& tv, const QString& name) {

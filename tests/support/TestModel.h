@@ -2,6 +2,7 @@
 
 #include "client/MemoryCredentialStore.h"
 #include "model/DwexMacModel.h"
+#include "support/FakeServiceBrowser.h"
 
 #include <QTemporaryDir>
 #include <memory>
@@ -24,7 +25,8 @@ void useTemporarySettings();
 // Removes every key written so far.
 void clearSettings();
 
-// A model with an in-memory credential store and a clock the test moves.
+// A model with an in-memory credential store, a clock the test moves and a
+// service browser the test drives.
 struct TestModel {
     TestModel();
 
@@ -33,6 +35,7 @@ struct TestModel {
 
     std::shared_ptr<MemoryCredentialStore> credentials;
     std::shared_ptr<qint64> nowMs;
+    FakeServiceBrowser* browser = nullptr; // owned by the model
     std::shared_ptr<DwexMacModel> model;
 };
 
