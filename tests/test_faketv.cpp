@@ -1,7 +1,6 @@
 // The fake TV's own tests, over real sockets: Qt's HTTP client where the client's view matters,
 // a raw socket where the exact bytes on the wire do.
 
-#include "faketv/DemoTV.h"
 #include "faketv/FakeTV.h"
 
 #include <QCoreApplication>
@@ -19,8 +18,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <memory>
-
-Q_DECLARE_METATYPE(FakeReply)
+#include <utility>
 
 using QueryItems = QList<QPair<QString, QString>>;
 
@@ -68,7 +66,7 @@ public:
         socket_.flush();
     }
 
-    // Sends one byte per event loop turn, so that the server sees every split of the bytes.
+    // Sends one byte per event loop turn, so that the server receives the bytes in many pieces.
     bool sendBytewise(const QByteArray& bytes) {
         for (char byte : bytes) {
             send(QByteArray(1, byte));
@@ -167,7 +165,7 @@ private slots:
     void refusesMalformedRequestsAndCloses_data();
     void refusesMalformedRequestsAndCloses();
 
-    void standaloneProgramServesDemoTV();
+    void standaloneProgramPairsAndServesLibrary();
 
 private:
     QUrl urlOf(const QString& pathAndQuery) const;
@@ -433,9 +431,12 @@ void TestFakeTV::recordLooksUpHeadersWithoutCaseAndKeepsDuplicates() {
 
 void TestFakeTV::handlerSeesWholeRequestAndMayReplaceItsOwnRoute() {
     FakeTV* tv = tv_.get();
-    tv_->setRoute("POST", "/api/playback", [tv](const RecordedRequest& r) {
-        // Replacing the route destroys the handler that is running; the server must not mind.
+    auto calls = std::make_shared<int>(0);
+    tv_->setRoute("POST", "/api/playback", [tv, calls](const RecordedRequest& r) {
+        // Replacing the route destroys the route's handler while this call runs; what the
+        // handler captured must stay usable until it returns.
         tv->setRoute("POST", "/api/playback", FakeReply::text("replaced"));
+        ++*calls;
         return FakeReply::text(r.queryValue("command") + ":" + QString::fromUtf8(r.body));
     });
     QSignalSpy received(tv_.get(), &FakeTV::requestReceived);
@@ -445,6 +446,7 @@ void TestFakeTV::handlerSeesWholeRequestAndMayReplaceItsOwnRoute() {
 
     QCOMPARE(first.body, "seek_to:positionMs");
     QCOMPARE(second.body, "replaced");
+    QCOMPARE(*calls, 1);
     QCOMPARE(received.size(), 2);
     QCOMPARE(received[0][0].value<RecordedRequest>().queryValue("command"), u"seek_to");
 }
@@ -746,22 +748,29 @@ void TestFakeTV::refusesMalformedRequestsAndCloses() {
     QCOMPARE(fetch("GET", "/").body, "root");
 }
 
-void TestFakeTV::standaloneProgramServesDemoTV() {
+void TestFakeTV::standaloneProgramPairsAndServesLibrary() {
     const QString program = QCoreApplication::applicationDirPath() + "/faketv";
     if (!QFileInfo(program).isExecutable())
         QSKIP("the faketv program is not built next to this test");
     QProcess process;
-    process.start(program, {"--port", "0", "--host", "127.0.0.1"});
+    process.start(program, {"--port", "0", "--host", "127.0.0.1", "--code", "042"});
     QVERIFY(process.waitForStarted(waitMs));
     QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), waitMs);
     const QString line = QString::fromUtf8(process.readLine());
     const QRegularExpressionMatch match =
         QRegularExpression(R"(^faketv listening on (http://127\.0\.0\.1:\d+)\n$)").match(line);
     QVERIFY2(match.hasMatch(), qPrintable(line));
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), waitMs);
+    QCOMPARE(process.readLine(), "faketv pairing code: 042\n");
     const QUrl base(match.captured(1));
 
-    const HttpResult status =
-        awaitReply(network_->get(QNetworkRequest(base.resolved(QUrl("api/mac/auth/status")))));
+    QNetworkRequest verifyRequest(base.resolved(QUrl("api/mac/auth/verify?code=042")));
+    verifyRequest.setRawHeader("X-Yoxa-Client-Id", "mac-test");
+    const HttpResult verified = awaitReply(network_->post(verifyRequest, QByteArray()));
+    QNetworkRequest statusRequest(base.resolved(QUrl("api/mac/auth/status")));
+    statusRequest.setRawHeader("X-Yoxa-Client-Id", "mac-test");
+    statusRequest.setRawHeader("X-Yoxa-Auth-Token", verified.header("X-Yoxa-Auth-Token"));
+    const HttpResult status = awaitReply(network_->get(statusRequest));
     const HttpResult info =
         awaitReply(network_->get(QNetworkRequest(base.resolved(QUrl("api/info")))));
     const HttpResult files =
@@ -769,13 +778,11 @@ void TestFakeTV::standaloneProgramServesDemoTV() {
     process.kill();
     QVERIFY(process.waitForFinished(waitMs));
 
+    QCOMPARE(verified.status, 200);
+    QVERIFY(!verified.header("X-Yoxa-Auth-Token").isEmpty());
+    QCOMPARE(verified.header("X-Yoxa-Auth-Expires-In"), "3600");
     QCOMPARE(status.status, 200);
-    QCOMPARE(QJsonDocument::fromJson(status.body).object(),
-             (QJsonObject{{"authorized", true},
-                          {"clientLabel", "Yoxa Vodadereda"},
-                          {"expiresInSec", 3600}}));
-    QCOMPARE(status.header("X-Yoxa-Auth-Token"), DemoTV::authToken.toByteArray());
-    QCOMPARE(status.header("X-Yoxa-Auth-Expires-In"), "3600");
+    QCOMPARE(QJsonDocument::fromJson(status.body).object().value("authorized"), true);
     QVERIFY(!QJsonDocument::fromJson(info.body).object().value("name").toString().isEmpty());
     const QJsonObject library = QJsonDocument::fromJson(files.body).object();
     QVERIFY(!library.value("files").toArray().isEmpty());

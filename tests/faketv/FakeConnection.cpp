@@ -16,7 +16,7 @@ constexpr qint64 writePieceBytes = 256 * 1024;
 
 } // namespace
 
-FakeConnection::FakeConnection(QTcpSocket* socket, RouteTable& routes, qint64 bodyKeepLimit,
+FakeConnection::FakeConnection(QTcpSocket* socket, RouteTable& routes, const qint64& bodyKeepLimit,
                                quint64 connectionId, QObject* parent)
     : QObject(parent), socket_(socket), routes_(routes), bodyKeepLimit_(bodyKeepLimit),
       connectionId_(connectionId) {
@@ -134,7 +134,7 @@ void FakeConnection::finishReply() {
     }
     parser_.startNextMessage();
     state_ = State::Reading;
-    // Queued, so that many pipelined requests are served one per event loop turn, not by recursion.
+    // The next request may already wait in the buffers, and no readyRead() will announce it.
     QTimer::singleShot(0, this, &FakeConnection::readRequests);
 }
 

@@ -16,7 +16,8 @@ class FakeConnection : public QObject {
     Q_OBJECT
 
 public:
-    FakeConnection(QTcpSocket* socket, RouteTable& routes, qint64 bodyKeepLimit,
+    // The routes and the keep limit belong to the server, which outlives its connections.
+    FakeConnection(QTcpSocket* socket, RouteTable& routes, const qint64& bodyKeepLimit,
                    quint64 connectionId, QObject* parent);
 
 signals:
@@ -39,7 +40,7 @@ private:
 
     QTcpSocket* const socket_;
     RouteTable& routes_;
-    const qint64 bodyKeepLimit_;
+    const qint64& bodyKeepLimit_;
     const quint64 connectionId_;
     HttpRequestParser parser_;
     State state_ = State::Reading;

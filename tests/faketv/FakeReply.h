@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
+#include <QMetaType>
 #include <QPair>
 #include <QString>
 #include <functional>
@@ -32,6 +33,9 @@ public:
     static FakeReply json(const QByteArray& bytes, int status = 200);
     static FakeReply text(const QString& text, int status = 200);
     static FakeReply empty(int status = 200);
+    // Qt's HTTP client sends a request again when its connection closes before a valid reply
+    // began, so raw() and closeWithoutReply() usually see the request more than once: as
+    // one-shot replies, the retry gets the next reply instead.
     static FakeReply raw(const QByteArray& bytes);
     static FakeReply stall();
     static FakeReply closeWithoutReply();
@@ -80,3 +84,5 @@ private:
     qint64 chunkSize_ = 0;
     std::optional<qint64> truncateAfter_;
 };
+
+Q_DECLARE_METATYPE(FakeReply)

@@ -10,7 +10,7 @@ FakeTV::FakeTV(QObject* parent) : QObject(parent) {
     connect(&server_, &QTcpServer::newConnection, this, &FakeTV::acceptConnections);
 }
 
-// The connections refer to the routes, so they go before the members do.
+// The connections refer to the routes and the keep limit, so they go before the members do.
 FakeTV::~FakeTV() {
     qDeleteAll(findChildren<FakeConnection*>(Qt::FindDirectChildrenOnly));
 }

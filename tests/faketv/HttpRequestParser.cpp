@@ -66,8 +66,8 @@ QString decodedText(const QByteArray& percentEncoded) {
     return text.isNull() ? QStringLiteral("") : text;
 }
 
-// Items split at "&" and at the first "="; only percent escapes are decoded, as the desktop
-// never form-encodes.
+// Items split at "&" and at the first "="; only percent escapes are decoded, so a "+" stays a
+// "+": the desktop percent-encodes and never form-encodes.
 QList<RecordedRequest::QueryItem> decodedQueryItems(const QByteArray& rawQuery) {
     QList<RecordedRequest::QueryItem> items;
     for (const QByteArray& piece : rawQuery.split('&')) {
@@ -103,17 +103,12 @@ std::optional<qint64> contentLength(const QList<QByteArray>& values) {
 std::optional<qint64> chunkSize(QByteArrayView line) {
     const qsizetype extension = line.indexOf(';');
     const QByteArray digits = trimmedOws(extension < 0 ? line : line.first(extension));
-    if (digits.isEmpty() || digits.size() > maxChunkSizeDigits)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 size = digits.toLongLong(&ok, 16);
-    // toLongLong accepts a sign and a "0x" prefix; the wire allows neither.
     const bool onlyHexDigits = std::all_of(digits.begin(), digits.end(), [](char c) {
         return std::isxdigit(static_cast<unsigned char>(c)) != 0;
     });
-    if (!ok || !onlyHexDigits)
+    if (digits.isEmpty() || digits.size() > maxChunkSizeDigits || !onlyHexDigits)
         return std::nullopt;
-    return size;
+    return digits.toLongLong(nullptr, 16);
 }
 
 } // namespace
@@ -305,17 +300,16 @@ HttpRequestParser::Event HttpRequestParser::fail(int status) {
 }
 
 HttpRequestParser::LineResult HttpRequestParser::takeLine(qsizetype maxLength, QByteArray& line) {
-    const qsizetype available = buffer_.size() - position_;
-    const qsizetype newline = buffer_.indexOf('\n', position_);
-    const qsizetype length = newline < 0 ? available : newline - position_ + 1;
-    if (length > maxLength)
-        return LineResult::TooLong;
+    // Looks no further than a line may reach: what lies beyond is not this line's business.
+    const QByteArrayView window =
+        QByteArrayView(buffer_).sliced(position_, qMin(buffer_.size() - position_, maxLength));
+    const qsizetype newline = window.indexOf('\n');
     if (newline < 0)
-        return LineResult::Incomplete;
-    line = buffer_.mid(position_, length - 1);
+        return window.size() < maxLength ? LineResult::Incomplete : LineResult::TooLong;
+    line = window.first(newline).toByteArray();
     if (line.endsWith('\r'))
         line.chop(1);
-    position_ += length;
+    position_ += newline + 1;
     return LineResult::Line;
 }
 

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "FakeTV.h"
+#include "TVLibrary.h"
+#include "TVMoves.h"
+#include "TVPairing.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// A TV with state on top of the fake server: it pairs desktops by code and token, lists a
+// library that deletes and moves change, runs moves by its clock, and serves thumbnails. For
+// people trying the desktop (the faketv program) and for end-to-end tests.
+//
+//     FakeTV server;
+//     qint64 nowMs = 1'700'000'000'000;
+//     StatefulTV::Config config;
+//     config.pairingCode = "123";
+//     config.clock = [&nowMs] { return nowMs; };
+//     StatefulTV tv(server, std::move(config));
+//
+// Its routes are removed when it goes, so either of the two may outlive the other.
+class StatefulTV {
+public:
+    // Milliseconds since 1970.
+    using Clock = std::function<qint64()>;
+
+    struct Config {
+        QString name = QStringLiteral("Living Room TV");
+        QString pairingCode; // empty: three random digits
+        qint64 tokenLifetimeSec = 3600;
+        qint64 codeValiditySec = 300;
+        qint64 moveDurationMs = 3000;
+        TVLibrary library = TVLibrary::demo();
+        Clock clock; // empty: the system clock
+    };
+
+    StatefulTV(FakeTV& server, Config config);
+    ~StatefulTV();
+
+    StatefulTV(const StatefulTV&) = delete;
+    StatefulTV& operator=(const StatefulTV&) = delete;
+
+    const QString& pairingCode() const { return pairing_.code(); }
+    // The move status answers with these, one per request and then the last one again, in
+    // place of the moves' own; an empty list ends the script.
+    void scriptMoveStatuses(QList<QJsonObject> statuses);
+
+private:
+    using Handler = FakeReply (StatefulTV::*)(const RecordedRequest& request, qint64 nowMs);
+    struct Endpoint {
+        QByteArray method;
+        QString path;
+        Handler handler;
+    };
+    // Each of them goes through serve(), so that all see the one library at the one time.
+    static const QList<Endpoint>& endpoints();
+
+    FakeReply serve(Handler handler, const RecordedRequest& request);
+    std::optional<FakeReply> refusalUnlessPaired(const RecordedRequest& request,
+                                                 qint64 nowMs) const;
+
+    FakeReply deviceInfo(const RecordedRequest& request, qint64 nowMs);
+    FakeReply pairingStatus(const RecordedRequest& request, qint64 nowMs);
+    FakeReply verifyCode(const RecordedRequest& request, qint64 nowMs);
+    FakeReply cancelPairing(const RecordedRequest& request, qint64 nowMs);
+    FakeReply listFiles(const RecordedRequest& request, qint64 nowMs);
+    FakeReply deleteFile(const RecordedRequest& request, qint64 nowMs);
+    FakeReply moveFile(const RecordedRequest& request, qint64 nowMs);
+    FakeReply moveStatus(const RecordedRequest& request, qint64 nowMs);
+    FakeReply thumbnail(const RecordedRequest& request, qint64 nowMs);
+
+    const QPointer<FakeTV> server_;
+    const Clock clock_;
+    const QString name_;
+    const QString serverInstanceId_;
+    const qint64 moveDurationMs_;
+    const QByteArray thumbnailJpeg_;
+    TVPairing pairing_;
+    TVLibrary library_;
+    TVMoves moves_;
+};
