@@ -1,0 +1,76 @@
+#include "client/MemoryCredentialStore.h"
+#include "model/DwexMacModel.h"
+#include "model/ModelServices.h"
+#include "support/TestModel.h"
+
+#include <QSettings>
+#include <QTest>
+
+namespace {
+
+// The published TV as tests/integration/discovery_namespace.sh describes it.
+std::optional<TVEndpoint> publishedTV() {
+    TVEndpoint tv;
+    tv.host = qEnvironmentVariable("YOXA_TV_HOST");
+    tv.port = qEnvironmentVariableIntValue("YOXA_TV_PORT");
+    tv.name = qEnvironmentVariable("YOXA_TV_NAME");
+    if (tv.host.isEmpty() || tv.port < 1 || tv.name.isEmpty())
+        return std::nullopt;
+    return tv;
+}
+
+QString describe(const QList<TVEndpoint>& devices) {
+    QStringList listed;
+    for (const TVEndpoint& device : devices)
+        listed.append(device.name + QStringLiteral(" at ") + device.id());
+    return QStringLiteral("listed: [%1]").arg(listed.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+// Discovery with the real Avahi browser, against a fake TV published by an Avahi daemon in
+// another network namespace. Runs only inside the namespaces that
+// tests/integration/discovery_namespace.sh makes; it passes the TV's address, port and name.
+class DiscoveryNamespaceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void findsProbesAndSelectsThePublishedTV();
+};
+
+void DiscoveryNamespaceTest::initTestCase() {
+    if (qEnvironmentVariable("YOXA_DISCOVERY_NAMESPACE") != QStringLiteral("1"))
+        QSKIP("Needs the network namespaces of tests/integration/discovery_namespace.sh.");
+    useTemporarySettings();
+}
+
+void DiscoveryNamespaceTest::findsProbesAndSelectsThePublishedTV() {
+    const std::optional<TVEndpoint> published = publishedTV();
+    QVERIFY2(published, "YOXA_TV_HOST, YOXA_TV_PORT and YOXA_TV_NAME must describe the TV");
+    const TVEndpoint& expected = *published;
+
+    const auto model =
+        DwexMacModel::create(ModelServices::standard(std::make_shared<MemoryCredentialStore>()));
+    model->startDiscovery();
+
+    // The listed name is the one the TV's information probe gives, not the published one, so
+    // the probe went over the namespaces' link.
+    const auto listedAsExpected = [&] {
+        const QList<TVEndpoint> devices = model->discoveredDevices();
+        return devices.size() == 1 && devices.first().id() == expected.id() &&
+               devices.first().name == expected.name;
+    };
+    QVERIFY2(QTest::qWaitFor(listedAsExpected, 20000),
+             qPrintable(describe(model->discoveredDevices())));
+    QVERIFY(model->selectedDevice());
+    QCOMPARE(model->selectedDevice()->id(), expected.id());
+    QCOMPARE(model->selectedDevice()->name, expected.name);
+    QCOMPARE(QSettings(QStringLiteral("Yoxa"), QStringLiteral("Vodadereda"))
+                 .value(QStringLiteral("dwex.selectedDeviceKey"))
+                 .toString(),
+             expected.id());
+}
+
+QTEST_GUILESS_MAIN(DiscoveryNamespaceTest)
+#include "test_discovery_namespace.moc"
