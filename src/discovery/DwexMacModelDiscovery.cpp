@@ -102,9 +102,9 @@ QCoro::Task<TVEndpoint> DwexMacModel::fetchDeviceInfo(TVEndpoint endpoint) {
     const auto base = ApiUrl::base(endpoint);
     if (!base)
         co_return endpoint;
+    const QUrl url = ApiUrl::make(*base, QStringLiteral("api/info"));
     try {
-        const auto info = co_await fetchJSON<RemoteDeviceInfo>(
-            ApiUrl::make(*base, QStringLiteral("api/info")), kDeviceInfoTimeoutSeconds);
+        const auto info = co_await fetchJSON<RemoteDeviceInfo>(url, kDeviceInfoTimeoutSeconds);
         co_return withDeviceInfo(std::move(endpoint), info);
     } catch (const RequestError&) {
         co_return endpoint;

@@ -22,6 +22,7 @@
 #include "playback/LocalPlaybackSession.h"
 #include "upload/UploadJob.h"
 #include "upload/UploadListItem.h"
+#include "upload/UploadPreflightResult.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,6 +31,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -173,6 +175,44 @@ public:
     void applyMoveStatus(const MoveStatusResponse& status);
     QCoro::Task<> refreshLibraryAfterMove();
 
+    // --- Uploads ---------------------------------------------------------
+
+    void queueUploadsFromPicker(const QList<QUrl>& urls);
+    void queueSubtitleUpload(const QUrl& fileURL, const QString& remoteName);
+    qint64 enqueueUploadJobs(const QList<UploadJob>& jobs);
+    QList<UploadJob> filteredDuplicateUploadJobs(const QList<UploadJob>& jobs) const;
+    void clearSingleCancelMarks(const QList<QUuid>& ids);
+    void startUploadPreflights(const QList<UploadJob>& jobs);
+    void setUploadListItemState(const QUuid& id, UploadListItemState state);
+    void reorderUploadListItems();
+    void updateUploadListItemProgress(const QUuid& id, double progress, double speed);
+    void cancelUpload(const QUuid& id);
+    bool isUploadInProgress(const FileGroup& group) const;
+
+    void resumeUploadQueueIfNeeded(const QString& trigger);
+    QCoro::Task<> processUploadQueue();
+
+    QCoro::Task<UploadPreflightResult> prepareUploadPreflight(UploadJob job,
+                                                              CancellationToken cancel = {});
+    QCoro::Task<> sendUploadPreflight(QUrl baseURL, QString remoteName,
+                                      std::optional<qint64> sizeBytes,
+                                      std::optional<QByteArray> thumbnail,
+                                      CancellationToken cancel = {});
+    QCoro::Task<> uploadThumbnailSidecar(QByteArray jpeg, QString remoteName);
+    QCoro::Task<> sendThumbnailSidecar(QUrl baseURL, QString remoteName, QByteArray jpeg);
+
+
+    // Sends one file in one PUT and returns the name the TV stored it under.
+    QCoro::Task<QString> uploadSingle(QUrl fileURL, QString remoteName,
+                                      bool expectsClientThumbnail, QString uploadID);
+    void updateUploadProgress(qint64 sent, qint64 expected);
+    static QString uploadedRemoteName(const std::optional<QByteArray>& body,
+                                      const QString& fallback);
+    // Whether the TV has the file after an upload that ended in doubt.
+    QCoro::Task<bool> runUploadRecoveryProbe(QString remoteName,
+                                             std::optional<qint64> expectedSizeBytes,
+                                             qint64 uploadStartedAtMs, QUrl baseURL);
+
     // --- Local playback --------------------------------------------------
 
     void closeLocalPlayback(bool clearSession);
@@ -207,6 +247,59 @@ private:
     static std::unique_ptr<QNetworkAccessManager> makeDelegateSession();
 
     // Library internals: helpers of loading, grouping, delete and move.
+    // A reply is applied only while its TV is still selected and the run that
+    // asked for it has not ended.
+    bool isReplyStillWanted(const QString& deviceKey, const CancellationToken& cancel) const;
+
+    // Upload queue internals.
+    enum class UploadOutcome { uploaded, cancelled, failed };
+    struct PreflightTask {
+        CancellationToken cancel;
+        std::shared_ptr<QCoro::Task<UploadPreflightResult>> result;
+    };
+    QCoro::Task<> queueUploadsFromPickerTask(QList<UploadJob> jobs, qint64 skipped);
+    QCoro::Task<> queueSubtitleUploadTask(QUrl fileURL, QString remoteName);
+    QCoro::Task<> refreshLibraryAfterUploadQueue();
+    QCoro::Task<UploadPreflightResult> takeUploadPreflight(const UploadJob& job);
+    void dropUploadPreflight(const QUuid& id);
+    void removeUploadListItems(const QUuid& id);
+    // Changes the first row with the id in place; false when there is none.
+    bool editUploadListItem(const QUuid& id, const std::function<void(UploadListItem&)>& edit);
+    void beginUploadJob(const UploadJob& job);
+    QCoro::Task<UploadOutcome> transferUploadJob(const UploadJob& job);
+    void finishUploadQueue(qint64 uploaded, qint64 failed);
+    QCoro::Task<> putWithReplyHandling(QUrl url, QUrl baseURL, QByteArray contentType,
+                                       QByteArray body, CancellationToken cancel);
+    QHash<QUuid, PreflightTask> uploadPreflightTasks_;
+
+    // Upload transfer internals.
+    // Stops the running transfer as the user's cancel.
+    void cancelCurrentUploadTransfer();
+    class UploadTask;
+    class UploadTaskState;
+    friend class UploadTransferTestAccess; // tests feed the callbacks synthetic progress
+    void startUploadTask(const HttpRequest& request, std::unique_ptr<QIODevice> body,
+                         std::shared_ptr<UploadTaskState> state);
+    void handleUploadBodyProgress(int taskID, qint64 sent, qint64 expected);
+    QCoro::Task<> recoverRestartedUpload(int taskID, std::shared_ptr<UploadTaskState> state,
+                                         qint64 sent, qint64 expected);
+    void appendUploadResponseData(int taskID, const QByteArray& data);
+    void finishUploadTask(UploadTask& task);
+    QCoro::Task<> handleUploadTaskCompletion(int taskID, std::optional<RequestError> transportError,
+                                             std::optional<HttpReply> reply);
+    QCoro::Task<QString> settleUploadTask(std::shared_ptr<UploadTaskState> state,
+                                          std::optional<RequestError> transportError,
+                                          std::optional<HttpReply> reply,
+                                          std::optional<QByteArray> body);
+    QCoro::Task<bool> probeUploadTask(std::shared_ptr<UploadTaskState> state);
+    void resetUploadSpeedReference();
+    QString uploadProgressStatusText() const;
+    QHash<int, std::shared_ptr<UploadTaskState>> uploadTaskStates_;
+    QHash<int, QByteArray> uploadTaskResponseData_;
+    QPointer<UploadTask> currentUploadTask_;
+    int lastUploadTaskID_ = 0;
+    // How long an upload may go without bytes moving either way.
+    double uploadInactivityLimitSeconds_ = 3600.0;
 
     // Discovery internals.
     void connectServiceBrowser();

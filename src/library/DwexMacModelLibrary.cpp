@@ -1,0 +1,86 @@
+// Loading the selected TV's library and turning it into rows.
+#include "client/FilesResponse.h"
+#include "client/RequestError.h"
+#include "library/LibraryGrouping.h"
+#include "model/DwexMacModel.h"
+#include "model/Text.h"
+
+namespace {
+
+std::optional<RemoteStorage> chosenStorage(const FilesResponse& listing) {
+    return listing.internalStorage ? listing.internalStorage : listing.storage;
+}
+
+std::optional<QString> trimmedHint(const std::optional<QString>& hint) {
+    if (!hint)
+        return std::nullopt;
+    return text::trimmed(*hint);
+}
+
+QString preferredTargetOf(const FilesResponse& listing) {
+    if (listing.preferredUploadTarget)
+        return text::uppercased(*listing.preferredUploadTarget);
+    const bool usbConnected = listing.usbStorage && listing.usbStorage->isConnected;
+    return usbConnected ? QStringLiteral("USB") : QStringLiteral("INTERNAL");
+}
+
+} // namespace
+
+QCoro::Task<> DwexMacModel::loadLibrary(bool silent, bool suppressErrors, bool trackLoading,
+                                        CancellationToken cancel) {
+    const auto base = selectedBaseURL();
+    if (!base)
+        co_return;
+    const TVEndpoint device = *selectedDevice();
+    if (trackLoading) {
+        isLibraryLoadInProgress.set(true);
+        if (!silent)
+            statusMessage.set(QStringLiteral("Loading library from ") + device.name +
+                              QStringLiteral("..."));
+    }
+
+    const QUrl url = ApiUrl::make(*base, QStringLiteral("api/files"));
+    try {
+        auto listing = co_await fetchJSON<FilesResponse>(url, cancel);
+        // The loading flag of a dropped reply belongs to the load that replaced it.
+        if (!isReplyStillWanted(device.id(), cancel))
+            co_return;
+        files.set(library::visibleFilesInOrder(std::move(listing.files)));
+        videos.set(library::videosInOrder(std::move(listing.videos)));
+        storage.set(chosenStorage(listing));
+        usbStorage.set(listing.usbStorage);
+        usbSetupHint.set(trimmedHint(listing.usbSetupHint));
+        preferredUploadTarget.set(preferredTargetOf(listing));
+        rebuildGroupedFiles();
+        if (!silent)
+            statusMessage.set(QStringLiteral("Loaded %1 media item(s)").arg(groupedFiles().size()));
+    } catch (const RequestError& error) {
+        if (!isReplyStillWanted(device.id(), cancel))
+            co_return;
+        if (!suppressErrors)
+            statusMessage.set(QStringLiteral("Failed to fetch files: ") + error.text());
+    }
+    if (trackLoading)
+        isLibraryLoadInProgress.set(false);
+}
+
+void DwexMacModel::rebuildGroupedFiles() {
+    groupedFiles.set(library::groupFiles(files(), videos()));
+}
+
+std::optional<QUrl> DwexMacModel::thumbnailURL(const QString& videoName) {
+    const auto base = selectedBaseURL();
+    if (!base)
+        return std::nullopt;
+    QList<QueryItem> items{{QStringLiteral("name"), videoName}};
+    items += authQueryItems(*base);
+    const QUrl url = ApiUrl::make(*base, QStringLiteral("api/thumbnail"), items);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+bool DwexMacModel::isReplyStillWanted(const QString& deviceKey,
+                                      const CancellationToken& cancel) const {
+    return !cancel.isCancelled() && isSelectedDevice(deviceKey);
+}
