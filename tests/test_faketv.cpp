@@ -99,6 +99,7 @@ public:
 
     QByteArray takeReceived() { return std::exchange(received_, {}); }
     bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+    void disconnect() { socket_.disconnectFromHost(); }
 
 private:
     QTcpSocket socket_;
@@ -122,7 +123,33 @@ struct GeneratedBodyCheck {
     }
 };
 
+// What the server told a body plan, over all requests of its route.
+struct PlanLog {
+    QByteArray sunk;
+    int cutOffs = 0;
+    int replies = 0;
+};
+
+// A planner that makes `plan` for every request, with callbacks that log into `log`; the
+// planned reply answers "planned".
+BodyPlanner loggingPlanner(const BodyPlan& plan, const std::shared_ptr<PlanLog>& log) {
+    return [plan, log](const RecordedRequest&) {
+        BodyPlan logging = plan;
+        logging.sink = [log](QByteArrayView piece) { log->sunk += piece.toByteArray(); };
+        logging.cutOff = [log] { ++log->cutOffs; };
+        logging.reply = [log](const RecordedRequest&) {
+            ++log->replies;
+            return FakeReply::text("planned");
+        };
+        return logging;
+    };
+}
+
+enum class BodyBreak { ClientGoes, FramingBreaks, ServerGoes, None };
+
 } // namespace
+
+Q_DECLARE_METATYPE(BodyBreak)
 
 class TestFakeTV : public QObject {
     Q_OBJECT
@@ -141,6 +168,14 @@ private slots:
     void receivesChunkedRequestBody();
     void keepsBodyUpToLimitAndStreamsAllToSink_data();
     void keepsBodyUpToLimitAndStreamsAllToSink();
+    void earlyReplyGoesOutBeforeTheBodyWhichIsThenReadAndDropped();
+    void clientSeesEarlyReplyOnlyWhenTheBodyIsRead_data();
+    void clientSeesEarlyReplyOnlyWhenTheBodyIsRead();
+    void closesAtThePlannedBodyByte_data();
+    void closesAtThePlannedBodyByte();
+    void toldWhenTheBodyBreaksOff_data();
+    void toldWhenTheBodyBreaksOff();
+    void plannedReplyComesAfterOneShotReplies();
 
     void recordsQueryRawAndDecoded_data();
     void recordsQueryRawAndDecoded();
@@ -349,6 +384,174 @@ void TestFakeTV::keepsBodyUpToLimitAndStreamsAllToSink() {
     const RecordedRequest upload = tv_->requests().value(0);
     QCOMPARE(upload.bodyLength, size);
     QCOMPARE(upload.body, FakeReply::generatedBytes(0, expectedKept));
+}
+
+void TestFakeTV::earlyReplyGoesOutBeforeTheBodyWhichIsThenReadAndDropped() {
+    const auto log = std::make_shared<PlanLog>();
+    tv_->setPlannedRoute(
+        "PUT", "/api/files/upload",
+        loggingPlanner(BodyPlan{.earlyReply = FakeReply::text("too large", 413)}, log));
+    RawClient client(tv_->port());
+
+    // No 100 Continue: the client is told the outcome at once.
+    client.send(
+        "PUT /api/files/upload HTTP/1.1\r\nContent-Length: 10\r\nExpect: 100-continue\r\n\r\n");
+    const QByteArray early = "HTTP/1.1 413 Content Too Large\r\nContent-Type: text/plain; "
+                             "charset=utf-8\r\nContent-Length: 9\r\nConnection: close\r\n\r\n"
+                             "too large";
+    QVERIFY(client.waitForBytes(early.size()));
+    QCOMPARE(client.takeReceived(), early);
+    QTest::qWait(100);
+    QVERIFY(client.isConnected());
+
+    client.send("01234");
+    QTest::qWait(100);
+    QVERIFY(client.isConnected());
+    client.send("56789");
+
+    QVERIFY(client.waitUntilClosed());
+    QCOMPARE(client.takeReceived(), QByteArray());
+    QCOMPARE(tv_->requests().size(), 1);
+    QCOMPARE(tv_->requests()[0].bodyLength, 10);
+    QCOMPARE(log->sunk, QByteArray());
+    QCOMPARE(log->cutOffs, 0);
+    QCOMPARE(log->replies, 0);
+}
+
+void TestFakeTV::clientSeesEarlyReplyOnlyWhenTheBodyIsRead_data() {
+    QTest::addColumn<qint64>("bodySize");
+    QTest::addColumn<bool>("closesUnderBody");
+
+    QTest::newRow("small body, read to its end") << qint64(1000) << false;
+    QTest::newRow("large body, read to its end") << qint64(8 * 1024 * 1024) << false;
+    // Qt's client goes on writing the body after the reply came; the server's close makes the
+    // next write meet a reset, and Qt reports that instead of the reply it had received.
+    QTest::newRow("large body, closed under it") << qint64(8 * 1024 * 1024) << true;
+}
+
+void TestFakeTV::clientSeesEarlyReplyOnlyWhenTheBodyIsRead() {
+    QFETCH(qint64, bodySize);
+    QFETCH(bool, closesUnderBody);
+    const FakeReply tooLarge = FakeReply::json(QJsonObject{{"error", "File too large"}}, 413);
+    tv_->setPlannedRoute("PUT", "/api/files/upload", [=](const RecordedRequest&) {
+        return BodyPlan{.earlyReply = tooLarge,
+                        .closeAtBodyByte =
+                            closesUnderBody ? std::optional<qint64>(0) : std::nullopt};
+    });
+
+    const HttpResult result =
+        fetch("PUT", "/api/files/upload?name=a.mkv", FakeReply::generatedBytes(0, bodySize));
+
+    if (closesUnderBody) {
+        QCOMPARE(result.status, 0);
+        QVERIFY(result.error != QNetworkReply::NoError);
+        QVERIFY(result.error != QNetworkReply::TimeoutError);
+        return;
+    }
+    QCOMPARE(result.status, 413);
+    QCOMPARE(result.body, R"({"error":"File too large"})");
+    QCOMPARE(tv_->requests().size(), 1);
+    QCOMPARE(tv_->requests()[0].bodyLength, bodySize);
+}
+
+void TestFakeTV::closesAtThePlannedBodyByte_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<qint64>("cutAt");
+    QTest::addColumn<QByteArray>("sunk");
+
+    const QByteArray fixed =
+        "PUT /api/files/upload HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789";
+    QTest::newRow("before the body") << fixed << qint64(0) << QByteArray();
+    QTest::newRow("inside the body") << fixed << qint64(4) << QByteArray("0123");
+    // The body has come, but not the end of the request as the server reads it.
+    QTest::newRow("at its last byte") << fixed << qint64(10) << QByteArray("0123456789");
+    QTest::newRow("inside the second chunk")
+        << QByteArray("PUT /api/files/upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "5\r\nhello\r\n5\r\nworld\r\n0\r\n\r\n")
+        << qint64(7) << QByteArray("hellowo");
+}
+
+void TestFakeTV::closesAtThePlannedBodyByte() {
+    QFETCH(QByteArray, request);
+    QFETCH(qint64, cutAt);
+    QFETCH(QByteArray, sunk);
+    const auto log = std::make_shared<PlanLog>();
+    tv_->setPlannedRoute("PUT", "/api/files/upload",
+                         loggingPlanner(BodyPlan{.closeAtBodyByte = cutAt}, log));
+    tv_->setRoute("GET", "/api/info", FakeReply::text("info"));
+    RawClient client(tv_->port());
+
+    client.send(request + "GET /api/info HTTP/1.1\r\n\r\n");
+
+    QVERIFY(client.waitUntilClosed());
+    QCOMPARE(client.takeReceived(), QByteArray());
+    QCOMPARE(log->sunk, sunk);
+    QCOMPARE(log->cutOffs, 1);
+    QCOMPARE(log->replies, 0);
+    QCOMPARE(tv_->requests().size(), 0);
+    QCOMPARE(fetch("GET", "/api/info").body, "info");
+}
+
+void TestFakeTV::toldWhenTheBodyBreaksOff_data() {
+    QTest::addColumn<BodyBreak>("bodyBreak");
+
+    QTest::newRow("client goes away") << BodyBreak::ClientGoes;
+    QTest::newRow("chunk framing breaks") << BodyBreak::FramingBreaks;
+    QTest::newRow("server goes away") << BodyBreak::ServerGoes;
+    QTest::newRow("body arrives whole") << BodyBreak::None;
+}
+
+void TestFakeTV::toldWhenTheBodyBreaksOff() {
+    QFETCH(BodyBreak, bodyBreak);
+    const auto log = std::make_shared<PlanLog>();
+    tv_->setPlannedRoute("PUT", "/api/files/upload", loggingPlanner(BodyPlan(), log));
+    RawClient client(tv_->port());
+    client.send("PUT /api/files/upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello");
+    QTRY_COMPARE_WITH_TIMEOUT(log->sunk, "hello", waitMs);
+
+    switch (bodyBreak) {
+    case BodyBreak::ClientGoes:
+        client.disconnect();
+        break;
+    case BodyBreak::FramingBreaks:
+        client.send("XX\r\n");
+        break;
+    case BodyBreak::ServerGoes:
+        tv_.reset();
+        break;
+    case BodyBreak::None:
+        client.send("\r\n0\r\n\r\n");
+        break;
+    }
+
+    const bool broken = bodyBreak != BodyBreak::None;
+    QTRY_COMPARE_WITH_TIMEOUT(log->cutOffs + log->replies, 1, waitMs);
+    QCOMPARE(log->cutOffs, broken ? 1 : 0);
+    QTest::qWait(50);
+    QCOMPARE(log->cutOffs + log->replies, 1);
+    if (bodyBreak == BodyBreak::FramingBreaks) {
+        QVERIFY(client.waitUntilClosed());
+        QVERIFY(client.takeReceived().startsWith("HTTP/1.1 400 Bad Request\r\n"));
+    }
+    if (bodyBreak == BodyBreak::None) {
+        QVERIFY(client.waitForBytes(textReplyOnWire("planned").size()));
+        QCOMPARE(client.takeReceived(), textReplyOnWire("planned"));
+    }
+}
+
+void TestFakeTV::plannedReplyComesAfterOneShotReplies() {
+    const auto log = std::make_shared<PlanLog>();
+    tv_->setPlannedRoute("PUT", "/api/files/upload", loggingPlanner(BodyPlan(), log));
+    tv_->setPlannedRoute("PUT", "/api/files/unplanned",
+                         [](const RecordedRequest&) { return BodyPlan(); });
+    tv_->enqueueReply("PUT", "/api/files/upload", FakeReply::text("queued"));
+
+    QCOMPARE(fetch("PUT", "/api/files/upload", "body").body, "queued");
+    QCOMPARE(fetch("PUT", "/api/files/upload", "body").body, "planned");
+    QCOMPARE(fetch("PUT", "/api/files/unplanned", "body").status, 404);
+    QCOMPARE(log->sunk, "bodybody");
+    QCOMPARE(log->replies, 1);
+    QCOMPARE(tv_->requests().size(), 3);
 }
 
 void TestFakeTV::recordsQueryRawAndDecoded_data() {
@@ -775,7 +978,7 @@ void TestFakeTV::standaloneProgramPairsAndServesLibrary() {
         awaitReply(network_->get(QNetworkRequest(base.resolved(QUrl("api/info")))));
     const HttpResult files =
         awaitReply(network_->get(QNetworkRequest(base.resolved(QUrl("api/files")))));
-    process.kill();
+    process.terminate();
     QVERIFY(process.waitForFinished(waitMs));
 
     QCOMPARE(verified.status, 200);

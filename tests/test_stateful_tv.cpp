@@ -613,7 +613,7 @@ void TestStatefulTV::programTakesNameCodeAndLibrary() {
     const Reply info = send("GET", "/api/info");
     const Reply verified = checkCode(Desktop{"mac-a", {}}, "007");
     const QJsonObject files = listing();
-    process.kill();
+    process.terminate();
     QVERIFY(process.waitForFinished(waitMs));
 
     QCOMPARE(info.json()["name"], "Bedroom TV");
@@ -629,6 +629,16 @@ void TestStatefulTV::programRefusesBadOptions_data() {
     QTest::newRow("code with a letter") << QStringList{"--code", "12a"} << "--code";
     QTest::newRow("library that cannot be read")
         << QStringList{"--library", "/nonexistent/library.json"} << "/nonexistent/library.json";
+    QTest::newRow("unknown upload fault")
+        << QStringList{"--fail-upload", "explode"} << "--fail-upload";
+    QTest::newRow("upload fault without its argument")
+        << QStringList{"--fail-upload", "close-at"} << "--fail-upload";
+    QTest::newRow("upload fault with a bad argument")
+        << QStringList{"--fail-upload", "refuse:soon"} << "--fail-upload";
+    QTest::newRow("status delay that is no number")
+        << QStringList{"--upload-status-delay", "soon"} << "--upload-status-delay";
+    QTest::newRow("storage that cannot be made")
+        << QStringList{"--storage", "/proc/no/such/storage"} << "--storage";
 }
 
 void TestStatefulTV::programRefusesBadOptions() {

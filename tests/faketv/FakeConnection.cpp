@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -24,7 +26,11 @@ FakeConnection::FakeConnection(QTcpSocket* socket, RouteTable& routes, const qin
     socket_->setReadBufferSize(socketReadBufferBytes);
     connect(socket_, &QTcpSocket::readyRead, this, &FakeConnection::readRequests);
     connect(socket_, &QTcpSocket::bytesWritten, this, &FakeConnection::writeMore);
-    connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(socket_, &QTcpSocket::disconnected, this, &FakeConnection::dropConnection);
+}
+
+FakeConnection::~FakeConnection() {
+    cutOffBody();
 }
 
 void FakeConnection::readRequests() {
@@ -54,7 +60,13 @@ bool FakeConnection::handleParserEvent(HttpRequestParser::Event event) {
     case HttpRequestParser::Event::MessageComplete:
         return completeRequest();
     case HttpRequestParser::Event::Failed:
-        startWriting(FakeReply::empty(parser_.failureStatus()), false);
+        cutOffBody();
+        // Behind an early reply the stream is given up without a word: a second reply would
+        // only confuse a client that has one.
+        if (repliedEarly_)
+            close();
+        else
+            startWriting(FakeReply::empty(parser_.failureStatus()), false);
         break;
     case HttpRequestParser::Event::NeedMoreData:
         break;
@@ -65,29 +77,71 @@ bool FakeConnection::handleParserEvent(HttpRequestParser::Event event) {
 void FakeConnection::beginRequest() {
     request_ = parser_.head();
     request_.connectionId = connectionId_;
-    bodySink_ = routes_.bodySinkFor(request_);
-    if (parser_.expectsContinue())
+    plan_ = routes_.bodyPlanFor(request_);
+    bodyComing_ = true;
+    repliedEarly_ = false;
+    if (plan_.earlyReply)
+        replyEarly();
+    else if (parser_.expectsContinue())
         socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+    cutIfPlanned();
+}
+
+// The connection closes after an early reply, whatever the request asked: a client that stopped
+// sending its body on seeing the reply and one that did not leave streams that cannot be told
+// apart.
+void FakeConnection::replyEarly() {
+    repliedEarly_ = true;
+    writer_.emplace(*plan_.earlyReply, false);
+    writeMore();
 }
 
 void FakeConnection::receiveBodyPiece() {
-    const QByteArray& piece = parser_.bodyData();
+    const QByteArray& data = parser_.bodyData();
+    const QByteArrayView piece =
+        QByteArrayView(data).first(qMin<qint64>(data.size(), bodyBytesBeforeCut()));
     request_.bodyLength += piece.size();
     const qint64 room = bodyKeepLimit_ - request_.body.size();
     if (room > 0)
-        request_.body.append(piece.left(room));
-    if (bodySink_)
-        bodySink_(piece);
+        request_.body.append(piece.first(qMin<qint64>(room, piece.size())));
+    if (plan_.sink && !repliedEarly_)
+        plan_.sink(piece);
+    cutIfPlanned();
+}
+
+qint64 FakeConnection::bodyBytesBeforeCut() const {
+    return plan_.closeAtBodyByte ? *plan_.closeAtBodyByte - request_.bodyLength
+                                 : std::numeric_limits<qint64>::max();
+}
+
+void FakeConnection::cutIfPlanned() {
+    if (!bodyComing_ || bodyBytesBeforeCut() > 0)
+        return;
+    cutOffBody();
+    close();
+}
+
+void FakeConnection::cutOffBody() {
+    if (!std::exchange(bodyComing_, false))
+        return;
+    const std::function<void()> cutOff = std::exchange(plan_, BodyPlan()).cutOff;
+    if (cutOff)
+        cutOff();
 }
 
 bool FakeConnection::completeRequest() {
     state_ = State::Replying;
-    bodySink_ = nullptr;
+    bodyComing_ = false;
+    const BodyPlan plan = std::exchange(plan_, BodyPlan());
     const QPointer<FakeConnection> alive(this);
     emit requestCompleted(request_);
     if (!alive)
         return false;
-    const FakeReply reply = routes_.replyFor(request_);
+    if (repliedEarly_) {
+        close();
+        return true;
+    }
+    const FakeReply reply = routes_.replyFor(request_, plan.reply);
     if (reply.delayMs() > 0)
         QTimer::singleShot(reply.delayMs(), this, [this, reply] { perform(reply); });
     else
@@ -126,8 +180,11 @@ void FakeConnection::writeMore() {
 }
 
 void FakeConnection::finishReply() {
-    const bool closing = writer_->closesConnection();
+    const bool closing = writer_->closesConnection() || state_ == State::Closing;
     writer_.reset();
+    // An early reply is out while its request's body still comes: that is read to its end first.
+    if (bodyComing_ && state_ == State::Reading)
+        return;
     if (closing) {
         close();
         return;
@@ -138,8 +195,15 @@ void FakeConnection::finishReply() {
     QTimer::singleShot(0, this, &FakeConnection::readRequests);
 }
 
+void FakeConnection::dropConnection() {
+    cutOffBody();
+    deleteLater();
+}
+
 void FakeConnection::close() {
     state_ = State::Closing;
-    // Sends what is still queued, then closes; the socket's disconnected() deletes this object.
-    socket_->disconnectFromHost();
+    // A reply still being written goes out whole first; finishReply() comes back here. Then what
+    // is still queued is sent and the socket closes; its disconnected() deletes this object.
+    if (!writer_)
+        socket_->disconnectFromHost();
 }

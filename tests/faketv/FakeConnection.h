@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BodyPlan.h"
 #include "HttpRequestParser.h"
 #include "RecordedRequest.h"
 #include "ReplyWriter.h"
@@ -19,6 +20,7 @@ public:
     // The routes and the keep limit belong to the server, which outlives its connections.
     FakeConnection(QTcpSocket* socket, RouteTable& routes, const qint64& bodyKeepLimit,
                    quint64 connectionId, QObject* parent);
+    ~FakeConnection() override;
 
 signals:
     // Emitted once the whole request has arrived, before its reply is chosen.
@@ -30,12 +32,17 @@ private:
     void readRequests();
     bool handleParserEvent(HttpRequestParser::Event event);
     void beginRequest();
+    void replyEarly();
     void receiveBodyPiece();
+    qint64 bodyBytesBeforeCut() const;
+    void cutIfPlanned();
+    void cutOffBody();
     bool completeRequest();
     void perform(const FakeReply& reply);
     void startWriting(const FakeReply& reply, bool requestKeepsAlive);
     void writeMore();
     void finishReply();
+    void dropConnection();
     void close();
 
     QTcpSocket* const socket_;
@@ -45,6 +52,9 @@ private:
     HttpRequestParser parser_;
     State state_ = State::Reading;
     RecordedRequest request_;
-    BodySink bodySink_;
+    BodyPlan plan_;
+    // The current request's head has arrived and its body is not yet whole.
+    bool bodyComing_ = false;
+    bool repliedEarly_ = false;
     std::optional<ReplyWriter> writer_;
 };

@@ -44,6 +44,10 @@ void FakeTV::setStreamingRoute(const QByteArray& method, const QString& path,
     routes_.setRoute(method, path, std::move(handler), std::move(bodySinks));
 }
 
+void FakeTV::setPlannedRoute(const QByteArray& method, const QString& path, BodyPlanner planner) {
+    routes_.setPlannedRoute(method, path, std::move(planner));
+}
+
 void FakeTV::removeRoute(const QByteArray& method, const QString& path) {
     routes_.removeRoute(method, path);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BodyPlan.h"
 #include "FakeReply.h"
 #include "RecordedRequest.h"
 #include "RouteTable.h"
@@ -37,6 +38,10 @@ public:
     // `bodySinks` makes per request; for bodies too large to keep.
     void setStreamingRoute(const QByteArray& method, const QString& path, BodySinkFactory bodySinks,
                            ReplyHandler handler);
+    // A route that decides, once a request's head has arrived, what becomes of its body: where
+    // its pieces go, whether the server answers before the body or cuts it off, and what answers
+    // once the body is whole (BodyPlan). A plan with neither a reply nor an early reply gets 404.
+    void setPlannedRoute(const QByteArray& method, const QString& path, BodyPlanner planner);
     // Forgets the route and its queued one-shot replies; the endpoint answers 404 again.
     void removeRoute(const QByteArray& method, const QString& path);
     // One-shot replies are used up in order before the route answers.

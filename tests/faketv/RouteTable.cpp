@@ -2,7 +2,17 @@
 
 void RouteTable::setRoute(const QByteArray& method, const QString& path, ReplyHandler handler,
                           BodySinkFactory bodySinks) {
-    routes_[{method, path}] = Route{std::move(handler), std::move(bodySinks)};
+    BodyPlanner planner;
+    if (bodySinks)
+        planner = [bodySinks](const RecordedRequest& head) {
+            return BodyPlan{.sink = bodySinks(head)};
+        };
+    routes_[{method, path}] = Route{std::move(handler), std::move(planner)};
+}
+
+void RouteTable::setPlannedRoute(const QByteArray& method, const QString& path,
+                                 BodyPlanner planner) {
+    routes_[{method, path}] = Route{{}, std::move(planner)};
 }
 
 void RouteTable::removeRoute(const QByteArray& method, const QString& path) {
@@ -15,16 +25,16 @@ void RouteTable::enqueueReply(const QByteArray& method, const QString& path,
     oneShotReplies_[{method, path}].enqueue(reply);
 }
 
-BodySink RouteTable::bodySinkFor(const RecordedRequest& head) const {
+BodyPlan RouteTable::bodyPlanFor(const RecordedRequest& head) const {
     const auto route = routes_.find(keyOf(head));
-    if (route == routes_.end() || !route->second.bodySinks)
+    if (route == routes_.end() || !route->second.planner)
         return {};
-    // A copy, so that a factory that changes the routes does not destroy itself while running.
-    const BodySinkFactory factory = route->second.bodySinks;
-    return factory(head);
+    // A copy, so that a planner that changes the routes does not destroy itself while running.
+    const BodyPlanner planner = route->second.planner;
+    return planner(head);
 }
 
-FakeReply RouteTable::replyFor(const RecordedRequest& request) {
+FakeReply RouteTable::replyFor(const RecordedRequest& request, const ReplyHandler& plannedReply) {
     const auto queue = oneShotReplies_.find(keyOf(request));
     if (queue != oneShotReplies_.end() && !queue->second.isEmpty()) {
         FakeReply reply = queue->second.dequeue();
@@ -32,6 +42,8 @@ FakeReply RouteTable::replyFor(const RecordedRequest& request) {
             oneShotReplies_.erase(queue);
         return reply;
     }
+    if (plannedReply)
+        return plannedReply(request);
     const auto route = routes_.find(keyOf(request));
     if (route == routes_.end() || !route->second.handler)
         return FakeReply::empty(404);

@@ -1,20 +1,16 @@
 #pragma once
 
+#include "BodyPlan.h"
 #include "FakeReply.h"
 #include "RecordedRequest.h"
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QQueue>
 #include <QString>
 #include <functional>
 #include <map>
 #include <utility>
 
-// Builds the reply to a complete request.
-using ReplyHandler = std::function<FakeReply(const RecordedRequest& request)>;
-// Receives the body of one request piece by piece, in order, as it arrives.
-using BodySink = std::function<void(QByteArrayView piece)>;
 // Called once the head of a request has arrived; returns the sink for that request's body.
 using BodySinkFactory = std::function<BodySink(const RecordedRequest& head)>;
 
@@ -23,18 +19,22 @@ class RouteTable {
 public:
     void setRoute(const QByteArray& method, const QString& path, ReplyHandler handler,
                   BodySinkFactory bodySinks = {});
+    // A route whose requests are answered by the plans that `planner` makes; a plan with neither
+    // a reply nor an early reply gets 404.
+    void setPlannedRoute(const QByteArray& method, const QString& path, BodyPlanner planner);
     // Forgets the route and its queued one-shot replies.
     void removeRoute(const QByteArray& method, const QString& path);
     void enqueueReply(const QByteArray& method, const QString& path, const FakeReply& reply);
 
-    BodySink bodySinkFor(const RecordedRequest& head) const;
-    FakeReply replyFor(const RecordedRequest& request);
+    BodyPlan bodyPlanFor(const RecordedRequest& head) const;
+    // One-shot replies first, then the plan's reply, then the route's handler, else 404.
+    FakeReply replyFor(const RecordedRequest& request, const ReplyHandler& plannedReply = {});
 
 private:
     using Key = std::pair<QByteArray, QString>;
     struct Route {
         ReplyHandler handler;
-        BodySinkFactory bodySinks;
+        BodyPlanner planner;
     };
 
     static Key keyOf(const RecordedRequest& request) { return {request.method, request.path}; }

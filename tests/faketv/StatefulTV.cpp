@@ -1,5 +1,7 @@
 #include "StatefulTV.h"
 
+#include "TVReplies.h"
+
 #include <QBuffer>
 #include <QColor>
 #include <QDateTime>
@@ -28,14 +30,6 @@ StatefulTV::Clock systemClockUnlessGiven(StatefulTV::Clock clock) {
     return clock ? clock : [] { return QDateTime::currentMSecsSinceEpoch(); };
 }
 
-FakeReply success() {
-    return FakeReply::json(QJsonObject{{"ok", true}});
-}
-
-FakeReply failure(int status, const QString& error) {
-    return FakeReply::json(QJsonObject{{"ok", false}, {"error", error}}, status);
-}
-
 QString clientIdOf(const RecordedRequest& request) {
     return QString::fromUtf8(request.header(clientIdHeader));
 }
@@ -58,12 +52,19 @@ StatefulTV::StatefulTV(FakeTV& server, Config config)
       moveDurationMs_(config.moveDurationMs), thumbnailJpeg_(thumbnailJpeg()),
       pairing_(config.pairingCode.isEmpty() ? TVPairing::randomCode() : config.pairingCode,
                config.tokenLifetimeSec, config.codeValiditySec, clock_()),
-      library_(std::move(config.library)), moves_(clock_()) {
+      library_(std::move(config.library)), moves_(clock_()),
+      uploads_(std::make_shared<TVUploads>(library_, clock_, config.storageDir)) {
     for (const Endpoint& endpoint : endpoints()) {
         const Handler handler = endpoint.handler;
         server.setRoute(
             endpoint.method, endpoint.path,
             [this, handler](const RecordedRequest& request) { return serve(handler, request); });
+    }
+    for (const PlannedEndpoint& endpoint : plannedEndpoints()) {
+        const Planner planner = endpoint.planner;
+        server.setPlannedRoute(
+            endpoint.method, endpoint.path,
+            [this, planner](const RecordedRequest& head) { return plan(planner, head); });
     }
 }
 
@@ -71,6 +72,8 @@ StatefulTV::~StatefulTV() {
     if (!server_)
         return;
     for (const Endpoint& endpoint : endpoints())
+        server_->removeRoute(endpoint.method, endpoint.path);
+    for (const PlannedEndpoint& endpoint : plannedEndpoints())
         server_->removeRoute(endpoint.method, endpoint.path);
 }
 
@@ -89,24 +92,47 @@ const QList<StatefulTV::Endpoint>& StatefulTV::endpoints() {
         {"POST", "/api/files/move", &StatefulTV::moveFile},
         {"GET", "/api/move-status", &StatefulTV::moveStatus},
         {"GET", "/api/thumbnail", &StatefulTV::thumbnail},
+        {"GET", "/api/upload-status", &StatefulTV::uploadStatus},
+    };
+    return all;
+}
+
+const QList<StatefulTV::PlannedEndpoint>& StatefulTV::plannedEndpoints() {
+    static const QList<PlannedEndpoint> all = {
+        {"PUT", "/api/files/upload-preflight", &TVUploads::planPreflight},
+        {"PUT", "/api/files/upload", &TVUploads::planUpload},
+        {"PUT", "/api/files/thumbnail", &TVUploads::planSidecar},
     };
     return all;
 }
 
 // A move ends when its time is up, whether or not anyone asks for its status, so every request
 // first lets the library catch up with the clock.
-FakeReply StatefulTV::serve(Handler handler, const RecordedRequest& request) {
+qint64 StatefulTV::catchUpWithClock() {
     const qint64 nowMs = clock_();
     if (const std::optional<TVMoves::Finished> finished = moves_.finishIfDue(nowMs))
         library_.setLocation(finished->fileName, finished->target);
+    return nowMs;
+}
+
+FakeReply StatefulTV::serve(Handler handler, const RecordedRequest& request) {
+    const qint64 nowMs = catchUpWithClock();
     return (this->*handler)(request, nowMs);
+}
+
+// A desktop that is not paired is refused before its body, which is then read and thrown away.
+BodyPlan StatefulTV::plan(Planner planner, const RecordedRequest& head) {
+    const qint64 nowMs = catchUpWithClock();
+    if (const std::optional<FakeReply> refusal = refusalUnlessPaired(head, nowMs))
+        return BodyPlan{.earlyReply = *refusal};
+    return ((*uploads_).*planner)(head, nowMs);
 }
 
 std::optional<FakeReply> StatefulTV::refusalUnlessPaired(const RecordedRequest& request,
                                                          qint64 nowMs) const {
     if (pairing_.isAuthorized(clientIdOf(request), request.header(tokenHeader), nowMs))
         return std::nullopt;
-    return failure(401, QStringLiteral("Pairing required: invalid token"));
+    return TVReplies::failure(401, QStringLiteral("Pairing required: invalid token"));
 }
 
 FakeReply StatefulTV::deviceInfo(const RecordedRequest&, qint64) {
@@ -143,19 +169,19 @@ FakeReply StatefulTV::pairingStatus(const RecordedRequest& request, qint64 nowMs
 FakeReply StatefulTV::verifyCode(const RecordedRequest& request, qint64 nowMs) {
     const QString clientId = clientIdOf(request);
     if (clientId.isEmpty())
-        return failure(400, QStringLiteral("Missing client id"));
+        return TVReplies::failure(400, QStringLiteral("Missing client id"));
     const TVPairing::CodeCheck check =
         pairing_.checkCode(clientId, request.queryValue(QStringLiteral("code")), nowMs);
     switch (check.verdict) {
     case TVPairing::Verdict::Granted:
-        return success()
+        return TVReplies::success()
             .withHeader(tokenHeader.toByteArray(), check.token)
             .withHeader(expiresInHeader.toByteArray(),
                         QByteArray::number(pairing_.tokenLifetimeSec()));
     case TVPairing::Verdict::WrongCode:
-        return failure(401, QStringLiteral("Wrong pairing code"));
+        return TVReplies::failure(401, QStringLiteral("Wrong pairing code"));
     case TVPairing::Verdict::TooManyAttempts:
-        return failure(
+        return TVReplies::failure(
             429,
             QStringLiteral("Too many attempts. Try again in %1 seconds.").arg(check.retryAfterSec));
     }
@@ -164,7 +190,7 @@ FakeReply StatefulTV::verifyCode(const RecordedRequest& request, qint64 nowMs) {
 
 FakeReply StatefulTV::cancelPairing(const RecordedRequest& request, qint64) {
     pairing_.forget(clientIdOf(request));
-    return success();
+    return TVReplies::success();
 }
 
 FakeReply StatefulTV::listFiles(const RecordedRequest&, qint64) {
@@ -176,11 +202,12 @@ FakeReply StatefulTV::deleteFile(const RecordedRequest& request, qint64 nowMs) {
         return *refusal;
     const QString name = request.queryValue(QStringLiteral("name"));
     if (!library_.file(name))
-        return failure(404, "File not found: " + name);
+        return TVReplies::failure(404, "File not found: " + name);
     if (moves_.isMoving(name))
-        return failure(409, name + " is being moved");
+        return TVReplies::failure(409, name + " is being moved");
     library_.remove(name);
-    return success();
+    uploads_->forget(name);
+    return TVReplies::success();
 }
 
 FakeReply StatefulTV::moveFile(const RecordedRequest& request, qint64 nowMs) {
@@ -189,19 +216,19 @@ FakeReply StatefulTV::moveFile(const RecordedRequest& request, qint64 nowMs) {
     const QString targetText = request.queryValue(QStringLiteral("target"));
     const std::optional<TVLibrary::Location> target = locationFromWire(targetText);
     if (!target)
-        return failure(400, "Unknown target: " + targetText);
+        return TVReplies::failure(400, "Unknown target: " + targetText);
     const QString name = request.queryValue(QStringLiteral("name"));
     const std::optional<TVLibrary::File> file = library_.file(name);
     if (!file || !file->video)
-        return failure(404, "Video not found: " + name);
+        return TVReplies::failure(404, "Video not found: " + name);
     if (moves_.isRunning())
-        return failure(409, QStringLiteral("Another move is in progress"));
+        return TVReplies::failure(409, QStringLiteral("Another move is in progress"));
     if (file->video->location == *target)
-        return failure(409, name + " is already on " + TVLibrary::locationName(*target));
+        return TVReplies::failure(409, name + " is already on " + TVLibrary::locationName(*target));
     if (*target == TVLibrary::Location::Usb && !library_.hasConnectedUsbDrive())
-        return failure(409, QStringLiteral("No USB drive connected"));
+        return TVReplies::failure(409, QStringLiteral("No USB drive connected"));
     moves_.start(name, *target, file->sizeBytes, moveDurationMs_, nowMs);
-    return success();
+    return TVReplies::success();
 }
 
 FakeReply StatefulTV::moveStatus(const RecordedRequest&, qint64 nowMs) {
@@ -212,6 +239,10 @@ FakeReply StatefulTV::thumbnail(const RecordedRequest& request, qint64) {
     const QString name = request.queryValue(QStringLiteral("name"));
     const std::optional<TVLibrary::File> file = library_.file(name);
     if (!file || !file->video)
-        return failure(404, "Video not found: " + name);
+        return TVReplies::failure(404, "Video not found: " + name);
     return FakeReply::empty().withBody(thumbnailJpeg_).withHeader("Content-Type", "image/jpeg");
+}
+
+FakeReply StatefulTV::uploadStatus(const RecordedRequest&, qint64 nowMs) {
+    return uploads_->statusReply(nowMs);
 }

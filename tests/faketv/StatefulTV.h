@@ -4,6 +4,7 @@
 #include "TVLibrary.h"
 #include "TVMoves.h"
 #include "TVPairing.h"
+#include "TVUploads.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -11,11 +12,13 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // A TV with state on top of the fake server: it pairs desktops by code and token, lists a
-// library that deletes and moves change, runs moves by its clock, and serves thumbnails. For
-// people trying the desktop (the faketv program) and for end-to-end tests.
+// library that deletes, moves and uploads change, runs moves by its clock, serves thumbnails, and
+// stores uploads on disk (TVUploads). For people trying the desktop (the faketv program) and for
+// end-to-end tests.
 //
 //     FakeTV server;
 //     qint64 nowMs = 1'700'000'000'000;
@@ -38,6 +41,9 @@ public:
         qint64 moveDurationMs = 3000;
         TVLibrary library = TVLibrary::demo();
         Clock clock; // empty: the system clock
+        // Where uploads are stored; empty: a temporary directory of the TV's own, removed with
+        // it.
+        QString storageDir;
     };
 
     StatefulTV(FakeTV& server, Config config);
@@ -50,6 +56,9 @@ public:
     // The move status answers with these, one per request and then the last one again, in
     // place of the moves' own; an empty list ends the script.
     void scriptMoveStatuses(QList<QJsonObject> statuses);
+    // What it stored and received, and the failures scripted for the next uploads.
+    TVUploads& uploads() { return *uploads_; }
+    const TVUploads& uploads() const { return *uploads_; }
 
 private:
     using Handler = FakeReply (StatefulTV::*)(const RecordedRequest& request, qint64 nowMs);
@@ -60,8 +69,19 @@ private:
     };
     // Each of them goes through serve(), so that all see the one library at the one time.
     static const QList<Endpoint>& endpoints();
+    // The endpoints whose bodies are planned once their heads have come; all need a paired
+    // desktop.
+    using Planner = BodyPlan (TVUploads::*)(const RecordedRequest& head, qint64 nowMs);
+    struct PlannedEndpoint {
+        QByteArray method;
+        QString path;
+        Planner planner;
+    };
+    static const QList<PlannedEndpoint>& plannedEndpoints();
 
+    qint64 catchUpWithClock();
     FakeReply serve(Handler handler, const RecordedRequest& request);
+    BodyPlan plan(Planner planner, const RecordedRequest& head);
     std::optional<FakeReply> refusalUnlessPaired(const RecordedRequest& request,
                                                  qint64 nowMs) const;
 
@@ -74,6 +94,7 @@ private:
     FakeReply moveFile(const RecordedRequest& request, qint64 nowMs);
     FakeReply moveStatus(const RecordedRequest& request, qint64 nowMs);
     FakeReply thumbnail(const RecordedRequest& request, qint64 nowMs);
+    FakeReply uploadStatus(const RecordedRequest& request, qint64 nowMs);
 
     const QPointer<FakeTV> server_;
     const Clock clock_;
@@ -84,4 +105,5 @@ private:
     TVPairing pairing_;
     TVLibrary library_;
     TVMoves moves_;
+    const std::shared_ptr<TVUploads> uploads_;
 };

@@ -165,13 +165,21 @@ void attachListedVideos(QList<TVLibrary::File>& files, const QJsonObject& listin
     }
 }
 
-void describeUnlistedVideos(QList<TVLibrary::File>& files) {
-    for (TVLibrary::File& file : files) {
-        if (isVideoKind(file.kind) && !file.video)
-            file.video =
-                TVLibrary::Video{stemOf(file.name), std::nullopt, TVLibrary::Location::Internal};
-    }
+void describeIfUnlistedVideo(TVLibrary::File& file) {
+    if (isVideoKind(file.kind) && !file.video)
+        file.video =
+            TVLibrary::Video{stemOf(file.name), std::nullopt, TVLibrary::Location::Internal};
 }
+
+// The extension after the last dot, lower-cased; a name that only begins with a dot has none.
+QString extensionOf(const QString& name) {
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot > 0 ? name.sliced(dot + 1).toLower() : QString();
+}
+
+const QStringList videoExtensions = {"mp4",  "mkv", "avi",  "mov", "m4v",
+                                     "webm", "ts",  "m2ts", "flv", "wmv"};
+const QStringList subtitleExtensions = {"srt", "sub", "vtt", "ass", "ssa", "ttml", "xml", "txt"};
 
 } // namespace
 
@@ -192,7 +200,7 @@ std::optional<TVLibrary> TVLibrary::fromJson(const QJsonObject& listing, QString
         error = e.message;
         return std::nullopt;
     }
-    describeUnlistedVideos(library.files_);
+    std::for_each(library.files_.begin(), library.files_.end(), describeIfUnlistedVideo);
     for (const QString& key : storageKeys) {
         if (listing.contains(key))
             library.storageFields_.insert(key, listing.value(key));
@@ -252,6 +260,20 @@ std::optional<TVLibrary::File> TVLibrary::file(const QString& name) const {
     const auto found = std::find_if(files_.cbegin(), files_.cend(),
                                     [&name](const File& file) { return file.name == name; });
     return found == files_.cend() ? std::nullopt : std::optional<File>(*found);
+}
+
+QString TVLibrary::kindOf(const QString& name) {
+    const QString extension = extensionOf(name);
+    if (videoExtensions.contains(extension))
+        return QStringLiteral("VIDEO");
+    if (subtitleExtensions.contains(extension))
+        return QStringLiteral("SUBTITLE");
+    return QStringLiteral("OTHER");
+}
+
+void TVLibrary::add(File file) {
+    describeIfUnlistedVideo(file);
+    files_.append(file);
 }
 
 bool TVLibrary::remove(const QString& name) {

@@ -39,7 +39,13 @@ public:
     // The listing as the TV sends it.
     QJsonObject toJson() const;
 
+    // "VIDEO", "SUBTITLE" or "OTHER", by the name's extension, as the TV files an upload.
+    static QString kindOf(const QString& name);
+
     std::optional<File> file(const QString& name) const;
+    // A video without its details gets those the TV makes up: its name without the extension as
+    // title, the subtitles counted, internal storage. The name must be new to the library.
+    void add(File file);
     // False when no file has that name.
     bool remove(const QString& name);
     // Does nothing unless `videoName` is a video.

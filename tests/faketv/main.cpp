@@ -3,13 +3,18 @@
 #include "FakeTV.h"
 #include "StatefulTV.h"
 #include "TVLibrary.h"
+#include "TVUploadFault.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -17,7 +22,67 @@ struct Options {
     QHostAddress host;
     quint16 port = 0;
     StatefulTV::Config tv;
+    QList<TVUploadFault> uploadFaults;
+    qint64 uploadStatusDelayMs = 0;
+    bool offersUploadStatus = true;
 };
+
+// The write end takes one byte per termination signal; the event loop reads the other.
+int terminationPipe[2] = {-1, -1};
+
+void noteTermination(int) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop rather than the process, so that the temporary storage
+// is removed on the way out.
+bool quitOnTerminationSignals(QCoreApplication& app) {
+    if (::pipe(terminationPipe) != 0)
+        return false;
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action {};
+    action.sa_handler = noteTermination;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+std::optional<qint64> milliseconds(const QString& text) {
+    bool isNumber = false;
+    const qint64 value = text.toLongLong(&isNumber);
+    return isNumber && value >= 0 ? std::optional<qint64>(value) : std::nullopt;
+}
+
+bool readUploadOptions(const QCommandLineParser& parser, const QCommandLineOption& storage,
+                       const QCommandLineOption& failUpload, const QCommandLineOption& statusDelay,
+                       const QCommandLineOption& noStatus, Options& options, QString& error) {
+    for (const QString& mode : parser.values(failUpload)) {
+        const std::optional<TVUploadFault> fault = TVUploadFault::fromText(mode);
+        if (!fault) {
+            error = "faketv: --fail-upload does not know " + mode + "; see --help";
+            return false;
+        }
+        options.uploadFaults.append(*fault);
+    }
+    const std::optional<qint64> delayMs = milliseconds(parser.value(statusDelay));
+    if (!delayMs) {
+        error = QStringLiteral("faketv: --upload-status-delay needs milliseconds");
+        return false;
+    }
+    options.uploadStatusDelayMs = *delayMs;
+    options.offersUploadStatus = !parser.isSet(noStatus);
+    // Last, so that options refused do not leave a directory behind.
+    if (parser.isSet(storage)) {
+        const QString directory = QDir(parser.value(storage)).absolutePath();
+        if (!QDir().mkpath(directory)) {
+            error = "faketv: --storage cannot make " + directory;
+            return false;
+        }
+        options.tv.storageDir = directory;
+    }
+    return true;
+}
 
 bool isPairingCode(const QString& text) {
     static const QRegularExpression threeDigits(QStringLiteral("^[0-9]{3}$"));
@@ -28,7 +93,11 @@ std::optional<Options> parseOptions(const QCoreApplication& app, QString& error)
     Options options;
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("A fake TV that pairs by code and serves a library."));
+        "A fake TV that pairs by code, serves a library and stores uploads.\n\n"
+        "Modes of --fail-upload, each for one upload request in the order given; Qt's HTTP "
+        "client sends a body once more after a connection broke, so give a breaking mode twice "
+        "to break both:\n" +
+        TVUploadFault::textForms());
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port to listen on; 0 picks a free one."),
@@ -46,7 +115,24 @@ std::optional<Options> parseOptions(const QCoreApplication& app, QString& error)
         QStringLiteral("A JSON file in the shape of the TV's file listing, to serve in place of "
                        "the demo library."),
         QStringLiteral("FILE"));
-    parser.addOptions({portOption, hostOption, nameOption, codeOption, libraryOption});
+    const QCommandLineOption storageOption(
+        QStringLiteral("storage"),
+        QStringLiteral("Directory to store uploads in; a temporary one, removed at exit, when not "
+                       "given."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption failUploadOption(
+        QStringLiteral("fail-upload"),
+        QStringLiteral("Make the next upload fail in this way; may be given more than once."),
+        QStringLiteral("MODE"));
+    const QCommandLineOption statusDelayOption(
+        QStringLiteral("upload-status-delay"),
+        QStringLiteral("Report the upload status this many milliseconds late."),
+        QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption noStatusOption(
+        QStringLiteral("no-upload-status"),
+        QStringLiteral("Answer the upload status with 404, as a TV without it does."));
+    parser.addOptions({portOption, hostOption, nameOption, codeOption, libraryOption, storageOption,
+                       failUploadOption, statusDelayOption, noStatusOption});
     parser.process(app);
 
     bool portIsNumber = false;
@@ -74,6 +160,9 @@ std::optional<Options> parseOptions(const QCoreApplication& app, QString& error)
         }
         options.tv.library = *std::move(library);
     }
+    if (!readUploadOptions(parser, storageOption, failUploadOption, statusDelayOption,
+                           noStatusOption, options, error))
+        return std::nullopt;
     return options;
 }
 
@@ -90,8 +179,19 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
+    if (!quitOnTerminationSignals(app)) {
+        std::fprintf(stderr, "faketv: cannot watch for termination signals\n");
+        return 1;
+    }
     FakeTV server;
-    const StatefulTV tv(server, std::move(options->tv));
+    StatefulTV tv(server, std::move(options->tv));
+    if (tv.uploads().storageDirectory().isEmpty()) {
+        std::fprintf(stderr, "faketv: cannot make a temporary storage directory\n");
+        return 1;
+    }
+    tv.uploads().scriptFaults(options->uploadFaults);
+    tv.uploads().setStatusDelayMs(options->uploadStatusDelayMs);
+    tv.uploads().setStatusOffered(options->offersUploadStatus);
     if (!server.listen(options->host, options->port)) {
         std::fprintf(stderr, "faketv: cannot listen on %s port %u\n",
                      qPrintable(options->host.toString()), unsigned(options->port));
@@ -99,6 +199,7 @@ int main(int argc, char* argv[]) {
     }
     std::printf("faketv listening on %s\n", qPrintable(server.baseUrl().toString()));
     std::printf("faketv pairing code: %s\n", qPrintable(tv.pairingCode()));
+    std::printf("faketv storage: %s\n", qPrintable(tv.uploads().storageDirectory()));
     std::fflush(stdout);
     return app.exec();
 }
