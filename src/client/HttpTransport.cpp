@@ -1,9 +1,9 @@
 #include "client/HttpTransport.h"
 
+#include "client/ReplyWatchdog.h"
 #include "client/RequestError.h"
 
 #include <QNetworkProxy>
-#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <qcoro/qcoronetworkreply.h>
@@ -35,54 +35,27 @@ RequestError::Kind transportErrorKind(QNetworkReply::NetworkError error) {
     }
 }
 
-std::chrono::milliseconds toMilliseconds(double seconds) {
-    const double clamped = std::clamp(seconds, 0.001, 24.0 * 3600.0);
-    return std::chrono::milliseconds(static_cast<qint64>(clamped * 1000.0));
-}
-
-// Watches one reply: restarts the inactivity timer whenever bytes move, keeps
-// the body within its bound, and remembers why the reply was aborted so that a
-// time-out never reads as a cancel.
+// Keeps the body of one reply within its bound while the watchdog keeps the
+// reply moving.
 class ReplyWatch : public QObject {
 public:
-    enum class AbortReason { None, TimedOut, Cancelled, TooLarge };
-
     ReplyWatch(QNetworkReply* reply, std::chrono::milliseconds idleLimit, qint64 maxBodyBytes)
-        : reply_(reply), maxBodyBytes_(maxBodyBytes) {
-        idleTimer_.setSingleShot(true);
-        idleTimer_.setInterval(idleLimit);
-        connect(&idleTimer_, &QTimer::timeout, this, [this] { abort(AbortReason::TimedOut); });
+        : reply_(reply), maxBodyBytes_(maxBodyBytes), watchdog_(reply, idleLimit) {
         connect(reply, &QNetworkReply::readyRead, this, &ReplyWatch::readAvailable);
-        connect(reply, &QNetworkReply::uploadProgress, this, [this] { idleTimer_.start(); });
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { idleTimer_.start(); });
-        connect(reply, &QNetworkReply::finished, this, [this] {
-            idleTimer_.stop();
-            readAvailable();
-        });
-        idleTimer_.start();
+        connect(reply, &QNetworkReply::finished, this, &ReplyWatch::readAvailable);
     }
 
-    // The abort is queued: aborting finishes the reply at once, which would
-    // resume the awaiting coroutine, and so destroy this watch, from inside the
-    // timer or signal that asked for the abort.
-    void abort(AbortReason reason) {
-        if (abortReason_ != AbortReason::None)
-            return;
-        abortReason_ = reason;
-        QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
-    }
-
-    AbortReason abortReason() const { return abortReason_; }
+    void abort(RequestError::Kind reason) { watchdog_.abort(reason); }
+    std::optional<RequestError::Kind> abortReason() const { return watchdog_.abortReason(); }
     QByteArray takeBody() { return std::move(body_); }
 
 private:
     void readAvailable() {
-        idleTimer_.start();
-        if (abortReason_ != AbortReason::None)
+        if (abortReason())
             return;
         const qint64 room = maxBodyBytes_ - body_.size();
         if (reply_->bytesAvailable() > room) {
-            abort(AbortReason::TooLarge);
+            abort(RequestError::Kind::ReplyTooLarge);
             return;
         }
         body_.append(reply_->readAll());
@@ -90,23 +63,9 @@ private:
 
     QNetworkReply* reply_;
     qint64 maxBodyBytes_;
-    QTimer idleTimer_;
+    ReplyWatchdog watchdog_;
     QByteArray body_;
-    AbortReason abortReason_ = AbortReason::None;
 };
-
-RequestError errorForAbort(ReplyWatch::AbortReason reason) {
-    switch (reason) {
-    case ReplyWatch::AbortReason::TimedOut:
-        return RequestError(RequestError::Kind::TimedOut);
-    case ReplyWatch::AbortReason::TooLarge:
-        return RequestError(RequestError::Kind::ReplyTooLarge);
-    case ReplyWatch::AbortReason::Cancelled:
-    case ReplyWatch::AbortReason::None:
-        break;
-    }
-    return RequestError(RequestError::Kind::Cancelled);
-}
 
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
@@ -119,6 +78,11 @@ HttpRequest::HttpRequest(const QUrl& url) : network(url) {
                          QNetworkRequest::ManualRedirectPolicy);
     network.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     network.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+}
+
+std::chrono::milliseconds HttpRequest::idleLimit() const {
+    const double clamped = std::clamp(timeoutSeconds, 0.001, 24.0 * 3600.0);
+    return std::chrono::milliseconds(static_cast<qint64>(clamped * 1000.0));
 }
 
 void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value) {
@@ -147,25 +111,35 @@ QCoro::Task<HttpReply> HttpTransport::send(HttpRequest request, CancellationToke
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         manager_.sendCustomRequest(request.network, request.method, request.body));
-    ReplyWatch watch(reply.get(), toMilliseconds(request.timeoutSeconds), maxBodyBytes);
+    ReplyWatch watch(reply.get(), request.idleLimit(), maxBodyBytes);
     const auto cancelConnection =
-        cancel.onCancel(&watch, [&watch] { watch.abort(ReplyWatch::AbortReason::Cancelled); });
+        cancel.onCancel(&watch, [&watch] { watch.abort(RequestError::Kind::Cancelled); });
 
     co_await reply.get();
     QObject::disconnect(cancelConnection);
 
-    if (watch.abortReason() != ReplyWatch::AbortReason::None)
-        throw errorForAbort(watch.abortReason());
+    if (const auto reason = watch.abortReason())
+        throw RequestError(*reason);
+    if (const auto failure = transportFailure(*reply))
+        throw *failure;
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const auto error = reply->error();
-    if (!status.isValid() || isTransportError(error))
-        throw RequestError(status.isValid() ? RequestError::Kind::ConnectionLost
-                                            : transportErrorKind(error));
-
-    HttpReply result;
-    result.statusCode = status.toInt();
-    result.headers = reply->rawHeaderPairs();
+    HttpReply result = httpReplyHead(*reply);
     result.body = watch.takeBody();
     co_return result;
+}
+
+std::optional<RequestError> HttpTransport::transportFailure(const QNetworkReply& reply) {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const auto error = reply.error();
+    if (status.isValid() && !isTransportError(error))
+        return std::nullopt;
+    return RequestError(status.isValid() ? RequestError::Kind::ConnectionLost
+                                         : transportErrorKind(error));
+}
+
+HttpReply HttpTransport::httpReplyHead(const QNetworkReply& reply) {
+    HttpReply head;
+    head.statusCode = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    head.headers = reply.rawHeaderPairs();
+    return head;
 }

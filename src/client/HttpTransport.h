@@ -1,12 +1,14 @@
 #pragma once
 
 #include "client/CancellationToken.h"
+#include "client/RequestError.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <chrono>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -17,6 +19,8 @@ struct HttpRequest {
 
     QUrl url() const { return network.url(); }
     void setHeader(const QByteArray& name, const QByteArray& value);
+    // timeoutSeconds as the limit of a time without bytes moving.
+    std::chrono::milliseconds idleLimit() const;
 
     QNetworkRequest network;
     QByteArray method = "GET";
@@ -48,6 +52,13 @@ public:
 
     QCoro::Task<HttpReply> send(HttpRequest request, CancellationToken cancel = {},
                                 qint64 maxBodyBytes = kDefaultMaxBodyBytes);
+
+    // How a finished reply failed short of a complete HTTP answer (no status,
+    // or a status and then a broken connection): none for an answer, whatever
+    // its status. Aborts are the caller's to tell apart.
+    static std::optional<RequestError> transportFailure(const QNetworkReply& reply);
+    // The status and headers of a reply that has an HTTP status; no body.
+    static HttpReply httpReplyHead(const QNetworkReply& reply);
 
 private:
     QNetworkAccessManager manager_;

@@ -30,7 +30,7 @@ QCoro::Task<> DwexMacModel::refreshPairingStatus(bool interactive, bool silentEr
         const auto status = co_await fetchJSON<PairingStatusResponse>(url, timeout, cancel);
         // A reply about a TV that is no longer selected says nothing about the
         // one that is.
-        if (!isSelectedDevice(deviceKey))
+        if (!isReplyStillWanted(deviceKey, cancel))
             co_return;
         assignPairingFields(status.authorized, status.expiresInSec, status.clientLabel);
         if (!status.authorized && interactive) {
@@ -41,7 +41,7 @@ QCoro::Task<> DwexMacModel::refreshPairingStatus(bool interactive, bool silentEr
                     : message);
         }
     } catch (const RequestError& error) {
-        if (cancel.isCancelled() || !isSelectedDevice(deviceKey) || silentErrors)
+        if (silentErrors || !isReplyStillWanted(deviceKey, cancel))
             co_return;
         statusMessage.set(QStringLiteral("Could not check pairing status: ") + error.text());
     }
@@ -53,10 +53,6 @@ void DwexMacModel::assignPairingFields(bool authorized, const std::optional<qint
     requiresControlPairing.setIfChanged(!authorized);
     updatePairingCodeValidUntil(expiresInSec);
     pairingClientLabel.setIfChanged(clientLabelOrDefault(clientLabel));
-}
-
-bool DwexMacModel::isSelectedDevice(const QString& deviceKey) const {
-    return selectedDevice() && selectedDevice()->id() == deviceKey;
 }
 
 std::optional<QString> DwexMacModel::pairingCodeValidUntilText() const {

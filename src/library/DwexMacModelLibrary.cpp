@@ -79,8 +79,3 @@ std::optional<QUrl> DwexMacModel::thumbnailURL(const QString& videoName) {
         return std::nullopt;
     return url;
 }
-
-bool DwexMacModel::isReplyStillWanted(const QString& deviceKey,
-                                      const CancellationToken& cancel) const {
-    return !cancel.isCancelled() && isSelectedDevice(deviceKey);
-}

@@ -4,6 +4,7 @@
 #include "model/DwexMacModel.h"
 #include "model/MainThreadTask.h"
 #include "model/Text.h"
+#include "model/WholePercent.h"
 
 #include <algorithm>
 
@@ -24,11 +25,7 @@ double clampedPercent(double percent) {
 int wholeMovePercent(const MoveStatusResponse& status) {
     if (status.progressPercent)
         return int(clampedPercent(*status.progressPercent));
-    if (status.totalBytes < 1)
-        return 0;
-    const __int128 percent =
-        __int128(std::max<qint64>(status.movedBytes, 0)) * 100 / status.totalBytes;
-    return int(std::min<__int128>(percent, 100));
+    return wholePercent(status.movedBytes, status.totalBytes);
 }
 
 double moveFraction(const MoveStatusResponse& status) {

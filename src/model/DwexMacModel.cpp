@@ -22,6 +22,15 @@ std::optional<QUrl> DwexMacModel::selectedBaseURL() const {
     return ApiUrl::base(*selectedDevice());
 }
 
+bool DwexMacModel::isSelectedDevice(const QString& deviceKey) const {
+    return selectedDevice() && selectedDevice()->id() == deviceKey;
+}
+
+bool DwexMacModel::isReplyStillWanted(const QString& deviceKey,
+                                      const CancellationToken& cancel) const {
+    return !cancel.isCancelled() && isSelectedDevice(deviceKey);
+}
+
 std::unique_ptr<QNetworkAccessManager> DwexMacModel::makeDelegateSession() {
     auto session = std::make_unique<QNetworkAccessManager>();
     session->setProxy(QNetworkProxy::NoProxy);

@@ -201,10 +201,9 @@ public:
     QCoro::Task<> uploadThumbnailSidecar(QByteArray jpeg, QString remoteName);
     QCoro::Task<> sendThumbnailSidecar(QUrl baseURL, QString remoteName, QByteArray jpeg);
 
-
     // Sends one file in one PUT and returns the name the TV stored it under.
-    QCoro::Task<QString> uploadSingle(QUrl fileURL, QString remoteName,
-                                      bool expectsClientThumbnail, QString uploadID);
+    QCoro::Task<QString> uploadSingle(QUrl fileURL, QString remoteName, bool expectsClientThumbnail,
+                                      QString uploadID);
     void updateUploadProgress(qint64 sent, qint64 expected);
     static QString uploadedRemoteName(const std::optional<QByteArray>& body,
                                       const QString& fallback);
@@ -242,14 +241,14 @@ private:
     qint64 currentTimeMs() const { return services_.currentTimeMs(); }
     bool isSelectedEndpoint(const QUrl& baseURL) const;
     bool isSelectedDevice(const QString& deviceKey) const;
+    // A reply is applied only while its TV is still selected and the run that
+    // asked for it has not ended.
+    bool isReplyStillWanted(const QString& deviceKey, const CancellationToken& cancel) const;
     void assignPairingFields(bool authorized, const std::optional<qint64>& expiresInSec,
                              const std::optional<QString>& clientLabel);
     static std::unique_ptr<QNetworkAccessManager> makeDelegateSession();
 
     // Library internals: helpers of loading, grouping, delete and move.
-    // A reply is applied only while its TV is still selected and the run that
-    // asked for it has not ended.
-    bool isReplyStillWanted(const QString& deviceKey, const CancellationToken& cancel) const;
 
     // Upload queue internals.
     enum class UploadOutcome { uploaded, cancelled, failed };
@@ -293,7 +292,7 @@ private:
                                           std::optional<QByteArray> body);
     QCoro::Task<bool> probeUploadTask(std::shared_ptr<UploadTaskState> state);
     void resetUploadSpeedReference();
-    QString uploadProgressStatusText() const;
+    QString uploadProgressStatusText(qint64 sent, qint64 expected) const;
     QHash<int, std::shared_ptr<UploadTaskState>> uploadTaskStates_;
     QHash<int, QByteArray> uploadTaskResponseData_;
     QPointer<UploadTask> currentUploadTask_;

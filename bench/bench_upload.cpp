@@ -1,0 +1,257 @@
+// Times one large upload through uploadSingle against a TV on 127.0.0.1 that
+// counts and discards the body, then `curl -T` of the same file against the
+// same TV, and reports both speeds, their ratio, the client's CPU time and the
+// growth of its peak resident memory.
+//
+//     bench_upload [--size-mib N] [--random]
+//
+// The TV runs in a child process (this program started with --serve), so that
+// the CPU time measured here is the client's alone. The file is sparse (zeros)
+// unless --random is given; either way it lives in a temporary directory.
+#include "client/MemoryCredentialStore.h"
+#include "faketv/FakeTV.h"
+#include "model/DwexMacModel.h"
+#include "support/AwaitTask.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <sys/resource.h>
+
+namespace {
+
+const QString kServeOption = QStringLiteral("--serve");
+const QString kUploadPath = QStringLiteral("/api/files/upload");
+const QString kReceivedPath = QStringLiteral("/bench/received");
+
+// --- The TV (child process) ------------------------------------------------
+
+int serve() {
+    FakeTV tv;
+    if (!tv.listen())
+        return 1;
+    auto received = std::make_shared<qint64>(0);
+    tv.setBodyKeepLimit(0);
+    tv.setRoute("GET", "/api/mac/auth/status", FakeReply::json(QJsonObject{{"authorized", true}}));
+    tv.setStreamingRoute(
+        "PUT", kUploadPath,
+        [received](const RecordedRequest&) -> BodySink {
+            *received = 0;
+            return [received](QByteArrayView piece) { *received += piece.size(); };
+        },
+        [](const RecordedRequest& request) {
+            return FakeReply::json(QJsonObject{{"fileName", request.queryValue("name")}});
+        });
+    tv.setRoute("GET", kReceivedPath, [received](const RecordedRequest&) {
+        return FakeReply::json(QJsonObject{{"bytes", *received}});
+    });
+    std::printf("%u\n", unsigned(tv.port()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+// --- Measurements ------------------------------------------------------------
+
+// Peak resident memory of this process in KiB (VmHWM).
+qint64 peakResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    // Files under /proc report no size, so they are read whole rather than
+    // line by line up to an end that Qt believes comes at once.
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double mibPerSecond(qint64 bytes, qint64 elapsedMs) {
+    return elapsedMs > 0 ? double(bytes) / (1024.0 * 1024.0) / (double(elapsedMs) / 1000.0) : 0;
+}
+
+// --- The client --------------------------------------------------------------
+
+bool makeFile(const QString& path, qint64 size, bool random) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!random)
+        return file.resize(size);
+    QByteArray block(4 * 1024 * 1024, Qt::Uninitialized);
+    for (qint64 written = 0; written < size; written += block.size()) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()),
+                                              block.size() / 4);
+        if (file.write(block.constData(), std::min<qint64>(block.size(), size - written)) < 0)
+            return false;
+    }
+    return true;
+}
+
+std::optional<quint16> startServer(QProcess& server) {
+    server.setProgram(QCoreApplication::applicationFilePath());
+    server.setArguments({kServeOption});
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start();
+    if (!server.waitForStarted() || !server.waitForReadyRead(10000))
+        return std::nullopt;
+    bool ok = false;
+    const uint port = server.readLine().trimmed().toUInt(&ok);
+    return ok && port > 0 && port < 65536 ? std::optional<quint16>(quint16(port)) : std::nullopt;
+}
+
+// What the TV counted of the last upload's body.
+struct ReceivedBytes {
+    qint64 bytes = 0;
+    static ReceivedBytes fromJson(const JsonObjectReader& json) {
+        return {json.requiredInt64(u"bytes")};
+    }
+};
+
+qint64 receivedBytes(DwexMacModel& model, const QUrl& base) {
+    QUrl url = base;
+    url.setPath(kReceivedPath);
+    try {
+        return awaitTask(model.fetchJSON<ReceivedBytes>(url)).bytes;
+    } catch (const RequestError&) {
+        return -1;
+    }
+}
+
+struct Run {
+    qint64 elapsedMs = 0;
+    qint64 received = 0;
+    double cpu = 0;
+};
+
+Run uploadWithModel(DwexMacModel& model, const QString& path, const QUrl& base) {
+    QElapsedTimer clock;
+    const double cpuBefore = cpuSeconds();
+    clock.start();
+    const QString stored =
+        awaitTask(model.uploadSingle(QUrl::fromLocalFile(path), QStringLiteral("bench.mkv"), false,
+                                     QUuid::createUuid().toString()));
+    Run run{clock.elapsed(), 0, cpuSeconds() - cpuBefore};
+    run.received = receivedBytes(model, base);
+    std::printf("uploadSingle stored as %s\n", qPrintable(stored));
+    return run;
+}
+
+std::optional<Run> uploadWithCurl(DwexMacModel& model, const QString& path, const QUrl& base) {
+    QUrl url = base;
+    url.setPath(kUploadPath);
+    url.setQuery(QStringLiteral("name=x"));
+    QProcess curl;
+    QElapsedTimer clock;
+    clock.start();
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                QStringLiteral("-T"), path, url.toString()});
+    if (!curl.waitForFinished(-1) || curl.exitStatus() != QProcess::NormalExit ||
+        curl.exitCode() != 0)
+        return std::nullopt;
+    return Run{clock.elapsed(), receivedBytes(model, base), 0};
+}
+
+void useTemporarySettings(const QTemporaryDir& directory) {
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, directory.path());
+}
+
+int runBench(qint64 sizeBytes, bool random) {
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("bench.mkv"));
+    if (!directory.isValid() || !makeFile(path, sizeBytes, random)) {
+        std::fprintf(stderr, "bench_upload: cannot make the test file\n");
+        return 1;
+    }
+    useTemporarySettings(directory);
+    QProcess server;
+    const std::optional<quint16> port = startServer(server);
+    if (!port) {
+        std::fprintf(stderr, "bench_upload: the TV process did not start\n");
+        return 1;
+    }
+
+    auto model = DwexMacModel::create({std::make_shared<MemoryCredentialStore>(),
+                                       [] { return QDateTime::currentMSecsSinceEpoch(); },
+                                       {}});
+    TVEndpoint tv;
+    tv.name = QStringLiteral("Bench TV");
+    tv.host = QStringLiteral("127.0.0.1");
+    tv.port = *port;
+    model->selectDevice(tv);
+    const QUrl base = *model->selectedBaseURL();
+
+    const qint64 peakBefore = peakResidentKiB();
+    const Run ours = uploadWithModel(*model, path, base);
+    const qint64 peakAfter = peakResidentKiB();
+    const std::optional<Run> curl = uploadWithCurl(*model, path, base);
+
+    const double oursSpeed = mibPerSecond(sizeBytes, ours.elapsedMs);
+    std::printf("file: %.0f MiB (%s)\n", double(sizeBytes) / (1024.0 * 1024.0),
+                random ? "random" : "sparse zeros");
+    std::printf("uploadSingle: %.0f MiB/s (%lld ms, %lld bytes received, %.2f s CPU)\n", oursSpeed,
+                static_cast<long long>(ours.elapsedMs), static_cast<long long>(ours.received),
+                ours.cpu);
+    if (curl) {
+        const double curlSpeed = mibPerSecond(sizeBytes, curl->elapsedMs);
+        std::printf("curl -T: %.0f MiB/s (%lld ms, %lld bytes received)\n", curlSpeed,
+                    static_cast<long long>(curl->elapsedMs),
+                    static_cast<long long>(curl->received));
+        std::printf("ratio uploadSingle/curl: %.2f\n", curlSpeed > 0 ? oursSpeed / curlSpeed : 0);
+    } else {
+        std::printf("curl -T: not run (curl missing or failed)\n");
+    }
+    std::printf("peak RSS growth during uploadSingle: %lld KiB (VmHWM %lld -> %lld KiB)\n",
+                static_cast<long long>(peakAfter - peakBefore), static_cast<long long>(peakBefore),
+                static_cast<long long>(peakAfter));
+
+    server.kill();
+    server.waitForFinished();
+    return ours.received == sizeBytes ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    if (QCoreApplication::arguments().contains(kServeOption))
+        return serve();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Upload throughput against curl."));
+    parser.addHelpOption();
+    const QCommandLineOption sizeOption(QStringLiteral("size-mib"),
+                                        QStringLiteral("File size in MiB (default 2048)."),
+                                        QStringLiteral("N"), QStringLiteral("2048"));
+    const QCommandLineOption randomOption(QStringLiteral("random"),
+                                          QStringLiteral("Random content instead of zeros."));
+    parser.addOptions({sizeOption, randomOption});
+    parser.process(app);
+    bool ok = false;
+    const qint64 sizeMiB = parser.value(sizeOption).toLongLong(&ok);
+    if (!ok || sizeMiB < 1) {
+        std::fprintf(stderr, "bench_upload: --size-mib needs a positive number\n");
+        return 2;
+    }
+    return runBench(sizeMiB * 1024 * 1024, parser.isSet(randomOption));
+}
