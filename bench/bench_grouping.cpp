@@ -96,11 +96,14 @@ Listing syntheticListing(int videoCount, int otherCount) {
     return {asDecoded(made.files, random), asDecoded(made.videos, random)};
 }
 
-// Copies that own their elements, as a freshly decoded reply does, so that
-// the timed part does not include a copy that the load does not make.
-template <class T> QList<T> ownedCopy(const QList<T>& entries) {
-    QList<T> copy = entries;
-    copy.detach();
+// Copies that own their elements and their texts, as a freshly decoded reply
+// does: the load frees the texts of the listing it replaces, not just drops a
+// reference to texts that someone else still holds.
+template <class T> QList<T> decodedCopy(const QList<T>& entries) {
+    QList<T> copy;
+    copy.reserve(entries.size());
+    for (const T& entry : entries)
+        copy.append(freshCopy(entry));
     return copy;
 }
 
@@ -119,8 +122,8 @@ double elapsedMs(const QElapsedTimer& timer, qint64 sinceNs) {
 // One load's work: the files and the videos as published, then the rows. All
 // three are freed inside the timing, as the next load frees them.
 void timeOneRun(const Listing& listing, Timings& timings) {
-    QList<RemoteFile> decodedFiles = ownedCopy(listing.files);
-    QList<RemoteVideo> decodedVideos = ownedCopy(listing.videos);
+    QList<RemoteFile> decodedFiles = decodedCopy(listing.files);
+    QList<RemoteVideo> decodedVideos = decodedCopy(listing.videos);
     QElapsedTimer timer;
     timer.start();
     {

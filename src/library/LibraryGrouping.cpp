@@ -2,69 +2,80 @@
 
 #include "model/Text.h"
 
-#include <QVarLengthArray>
 #include <algorithm>
-#include <numeric>
-#include <string_view>
 #include <vector>
 
+// A TV's listing runs to tens of thousands of files, and the library is
+// grouped again on every poll. What keeps that fast: no text is lower-cased or
+// composed as a whole to be compared (names decide only between entries of
+// equal times, and most of them differ in ASCII), the hashes are keyed by views
+// of the listing's own texts instead of copies, and the sorts move the entries
+// in place without a merge buffer.
 namespace library {
 namespace {
 
+bool isAscii(QChar c) {
+    return c.unicode() < 0x80;
+}
+
 bool isAscii(QStringView value) {
-    return std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x80; });
+    return std::all_of(value.begin(), value.end(), [](QChar c) { return isAscii(c); });
 }
 
-char32_t asciiLowercased(QChar c) {
-    const char32_t unit = c.unicode();
-    return unit >= U'A' && unit <= U'Z' ? unit + (U'a' - U'A') : unit;
+// The end of a text counts as ASCII: no accent follows there either.
+bool isAsciiOrEndAt(QStringView value, qsizetype index) {
+    return index == value.size() || isAscii(value[index]);
 }
 
-qsizetype firstIndexWhere(QStringView value, qsizetype from, bool ascii) {
-    const auto found = std::find_if(value.begin() + from, value.end(),
-                                    [ascii](QChar c) { return (c.unicode() < 0x80) == ascii; });
-    return found - value.begin();
+QChar asciiLowercased(QChar c) {
+    return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
 }
 
-QString composedLowercase(QStringView value) {
-    return text::lowercased(value.toString()).normalized(QString::NormalizationForm_C);
+bool lowercaseEqual(QChar a, QChar b) {
+    return a == b || (isAscii(a) && isAscii(b) && asciiLowercased(a) == asciiLowercased(b));
 }
 
-// Appends the text lower-cased and composed, as Unicode scalars: comparing two
-// such texts is text::compareScalars of the lower-cased texts, without
-// composing again in each comparison of a large sort.
-//
-// text::lowercased walks Qt's case tables one character at a time, which for
-// whole names would cost more than all the rest of grouping a large listing.
-// ASCII lower-cases the same way by arithmetic, so only the non-ASCII runs go
-// through it. Case mapping looks at one character at a time, and composing
-// never joins anything to a following ASCII character, so each run is
-// composed on its own, together with the ASCII character before it, which an
-// accent in the run may join.
-template <class Scalars> void appendSortText(QStringView value, Scalars& out) {
-    qsizetype done = 0;
-    while (done < value.size()) {
-        const qsizetype nonAscii = firstIndexWhere(value, done, false);
-        const qsizetype runStart =
-            nonAscii > done && nonAscii < value.size() ? nonAscii - 1 : nonAscii;
-        for (const QChar c : value.sliced(done, runStart - done))
-            out.push_back(asciiLowercased(c));
-        if (runStart == value.size())
-            return;
-        done = firstIndexWhere(value, nonAscii, true);
-        for (const char32_t scalar :
-             composedLowercase(value.sliced(runStart, done - runStart)).toStdU32String())
-            out.push_back(scalar);
+// text::compareScalars of the text::lowercased texts, without mapping and
+// composing the whole texts, which costs a large sort more than all the rest.
+// Case mapping goes one character at a time, so texts that agree character by
+// character (ASCII in either case) lower-case alike that far. An ASCII character
+// never composes with the one before it, so where both texts have one (or end),
+// the composed texts split. So a first difference between ASCII characters that
+// no accent follows decides as it stands; anything else goes to the text rules,
+// from the last such split.
+int compareLowercased(QStringView a, QStringView b) {
+    const qsizetype at =
+        std::mismatch(a.begin(), a.end(), b.begin(), b.end(), lowercaseEqual).first - a.begin();
+    const auto decidesAsIs = [at](QStringView value) {
+        return at == value.size() || (isAscii(value[at]) && isAsciiOrEndAt(value, at + 1));
+    };
+    if (decidesAsIs(a) && decidesAsIs(b)) {
+        if (at == a.size() || at == b.size())
+            return at == b.size() ? (at == a.size() ? 0 : 1) : -1;
+        return asciiLowercased(a[at]) < asciiLowercased(b[at]) ? -1 : 1;
     }
+    qsizetype split = at;
+    while (split > 0 && !(isAsciiOrEndAt(a, split) && isAsciiOrEndAt(b, split)))
+        --split;
+    return text::compareScalars(text::lowercased(a.sliced(split).toString()),
+                                text::lowercased(b.sliced(split).toString()));
 }
 
 // What every order of the library compares, in this order: the time (newest
-// first), then rows with a video first, then the sort text.
+// first), then rows with a video first, then the lower-cased text.
 struct OrderFields {
     qint64 time = 0;
     bool hasVideo = false;
     QStringView text;
 };
+
+int compareFields(const OrderFields& a, const OrderFields& b) {
+    if (a.time != b.time)
+        return a.time > b.time ? -1 : 1;
+    if (a.hasVideo != b.hasVideo)
+        return a.hasVideo ? -1 : 1;
+    return compareLowercased(a.text, b.text);
+}
 
 OrderFields orderFields(const RemoteFile& file) {
     return {file.lastModifiedMs.value_or(0), false, file.name};
@@ -82,111 +93,64 @@ OrderFields nameFields(const RemoteFile& file) {
     return {0, false, file.name};
 }
 
-struct SortKey {
-    qint64 time = 0;
-    bool hasVideo = false;
-    std::u32string_view text;
-};
-
-bool keyPrecedes(const SortKey& a, const SortKey& b) {
-    if (a.time != b.time)
-        return a.time > b.time;
-    if (a.hasVideo != b.hasVideo)
-        return a.hasVideo;
-    return a.text < b.text;
-}
-
 template <class T> bool precedesByFields(const T& a, const T& b) {
-    const OrderFields fieldsA = orderFields(a);
-    const OrderFields fieldsB = orderFields(b);
-    QVarLengthArray<char32_t, 256> textA;
-    QVarLengthArray<char32_t, 256> textB;
-    appendSortText(fieldsA.text, textA);
-    appendSortText(fieldsB.text, textB);
-    return keyPrecedes({fieldsA.time, fieldsA.hasVideo, {textA.data(), size_t(textA.size())}},
-                       {fieldsB.time, fieldsB.hasVideo, {textB.data(), size_t(textB.size())}});
-}
-
-// Moves every element to its place, in place: order[i] names the element that
-// belongs at i. Each element moves once along its cycle of the permutation.
-template <class T, class Order> void permute(QList<T>& items, Order& order) {
-    for (qsizetype start = 0; start < items.size(); ++start) {
-        if (order[start] == start)
-            continue;
-        T held = std::move(items[start]);
-        qsizetype target = start;
-        while (order[target] != start) {
-            const qsizetype source = order[target];
-            items[target] = std::move(items[source]);
-            order[target] = target;
-            target = source;
-        }
-        items[target] = std::move(held);
-        order[target] = target;
-    }
+    return compareFields(orderFields(a), orderFields(b)) < 0;
 }
 
 constexpr qsizetype kInsertionSortLimit = 16;
 
-// A stable sort that makes each element's sort text once. The texts of all
-// elements share one buffer and the elements move in place, so that sorting
-// the few subtitles of a row allocates nothing and a large list allocates a
-// few times, not once per element.
+// A stable sort. The few subtitles of a row sort in place; a large list takes
+// each element's fields once, sorts them with the elements' places breaking
+// ties (stable without the merge buffer of std::stable_sort), and then moves
+// the elements into a new list in order: unlike moving them in place along the
+// cycles of the permutation, those moves do not wait for each other.
 template <class T, class FieldsOf> QList<T> sortedBy(QList<T> items, FieldsOf fieldsOf) {
-    if (items.size() < 2)
+    const auto precedes = [&](const T& a, const T& b) {
+        return compareFields(fieldsOf(a), fieldsOf(b)) < 0;
+    };
+    if (items.size() <= kInsertionSortLimit) {
+        for (auto it = items.begin(); it != items.end(); ++it)
+            std::rotate(std::upper_bound(items.begin(), it, *it, precedes), it, it + 1);
         return items;
+    }
     struct Entry {
-        qint64 time;
-        bool hasVideo;
-        qsizetype textStart;
-        qsizetype textLength;
+        OrderFields fields;
+        qsizetype index;
     };
-    QVarLengthArray<char32_t, 512> texts;
-    QVarLengthArray<Entry, kInsertionSortLimit> entries;
+    std::vector<Entry> entries;
     entries.reserve(items.size());
-    for (const T& item : std::as_const(items)) {
-        const OrderFields fields = fieldsOf(item);
-        const qsizetype start = texts.size();
-        appendSortText(fields.text, texts);
-        entries.push_back({fields.time, fields.hasVideo, start, texts.size() - start});
-    }
-    const auto precedesAt = [&](qsizetype a, qsizetype b) {
-        const auto keyAt = [&](qsizetype index) {
-            const Entry& entry = entries[index];
-            return SortKey{entry.time,
-                           entry.hasVideo,
-                           {texts.constData() + entry.textStart, size_t(entry.textLength)}};
-        };
-        return keyPrecedes(keyAt(a), keyAt(b));
-    };
-    QVarLengthArray<qsizetype, kInsertionSortLimit> order(items.size());
-    std::iota(order.begin(), order.end(), 0);
-    // Most rows hold one or two subtitles: an insertion sort, stable like the
-    // merge sort, spares them the merge sort's buffer.
-    if (order.size() <= kInsertionSortLimit) {
-        for (auto it = order.begin(); it != order.end(); ++it)
-            std::rotate(std::upper_bound(order.begin(), it, *it, precedesAt), it, it + 1);
-    } else {
-        std::stable_sort(order.begin(), order.end(), precedesAt);
-    }
-    permute(items, order);
-    return items;
+    for (qsizetype index = 0; index < items.size(); ++index)
+        entries.push_back({fieldsOf(std::as_const(items)[index]), index});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        const int order = compareFields(a.fields, b.fields);
+        return order != 0 ? order < 0 : a.index < b.index;
+    });
+    QList<T> sorted;
+    sorted.reserve(items.size());
+    for (const Entry& entry : entries)
+        sorted.append(std::move(items[entry.index]));
+    return sorted;
 }
 
-// Writes the stem of the name into `out`, in the storage `out` already has
-// unless that storage is shared.
-void writeStem(QStringView name, QString& out) {
-    QStringView stem = name.sliced(name.lastIndexOf(u'/') + 1);
-    const qsizetype dot = stem.lastIndexOf(u'.');
+// -1 when absent. Qt's lastIndexOf takes several times longer for a short
+// name, which matters for every file of a large listing.
+qsizetype lastIndexOf(QStringView text, QChar c) {
+    return text.rend() - std::find(text.rbegin(), text.rend(), c) - 1;
+}
+
+// Appends the stem of the name to `out`.
+void appendStem(QStringView name, QString& out) {
+    QStringView stem = name.sliced(lastIndexOf(name, u'/') + 1);
+    const qsizetype dot = lastIndexOf(stem, u'.');
     if (dot >= 0)
         stem.truncate(dot);
     if (!isAscii(stem)) {
-        out = composedLowercase(stem);
+        out += text::lowercased(stem.toString()).normalized(QString::NormalizationForm_C);
         return;
     }
-    out.resize(stem.size());
-    std::transform(stem.begin(), stem.end(), out.begin(),
-                   [](QChar c) { return QChar(char16_t(asciiLowercased(c))); });
+    const qsizetype start = out.size();
+    out.resize(start + stem.size());
+    std::transform(stem.begin(), stem.end(), out.begin() + start, asciiLowercased);
 }
 
 // Whether the kind, upper-cased, is `upperCased`. The kinds the TV sends are
@@ -195,15 +159,28 @@ bool isKind(const QString& kind, QLatin1StringView upperCased) {
     if (!isAscii(kind))
         return text::uppercased(kind) == upperCased;
     return std::equal(kind.begin(), kind.end(), upperCased.begin(), upperCased.end(),
-                      [](QChar c, char upper) {
-                          return asciiLowercased(c) == asciiLowercased(QLatin1Char(upper));
-                      });
+                      [](QChar c, char upper) { return lowercaseEqual(c, QLatin1Char(upper)); });
 }
+
+// A text with its hash. A hash lookup compares the hashes before the texts,
+// so that it reads no other entry's text unless the hashes agree: in a large
+// listing that read would mostly wait for memory.
+struct HashedText {
+    explicit HashedText(QStringView value) : text(value), hash(qHash(value)) {}
+
+    QStringView text;
+    size_t hash;
+
+    friend bool operator==(const HashedText& a, const HashedText& b) {
+        return a.hash == b.hash && a.text == b.text;
+    }
+    friend size_t qHash(const HashedText& key, size_t seed) noexcept { return key.hash ^ seed; }
+};
 
 // Enters `value` under `key` unless the key is there already, in one lookup.
 // Gives the value now under the key and whether it was entered.
-template <class Value>
-std::pair<Value, bool> enterIfAbsent(QHash<QString, Value>& hash, const QString& key, Value value) {
+template <class Key, class Value>
+std::pair<Value, bool> enterIfAbsent(QHash<Key, Value>& hash, const Key& key, Value value) {
     const qsizetype sizeBefore = hash.size();
     Value& slot = hash[key];
     const bool entered = hash.size() != sizeBefore;
@@ -212,102 +189,153 @@ std::pair<Value, bool> enterIfAbsent(QHash<QString, Value>& hash, const QString&
     return {slot, entered};
 }
 
-struct SplitFiles {
-    std::vector<const RemoteFile*> videos;
-    std::vector<const RemoteFile*> subtitles;
-    std::vector<const RemoteFile*> others;
-};
+// The names and kinds of a large listing lie scattered in memory, in the
+// order in which the reply listed them, and the lists go in another order, so
+// that nearly every first look at a text waits for memory. Asking for the texts
+// of an entry some places ahead lets those waits overlap.
+constexpr qsizetype kPrefetchDistance = 8;
 
-SplitFiles splitByKind(const QList<RemoteFile>& files) {
-    SplitFiles split;
-    for (const RemoteFile& file : files) {
-        if (isHiddenFileName(file.name))
-            continue;
-        if (isKind(file.kind, QLatin1StringView("VIDEO")))
-            split.videos.push_back(&file);
-        else if (isKind(file.kind, QLatin1StringView("SUBTITLE")))
-            split.subtitles.push_back(&file);
-        else
-            split.others.push_back(&file);
-    }
-    return split;
+void prefetch(const QString& text) {
+    __builtin_prefetch(text.constData());
 }
 
-// Collects the rows: first every video file, then the subtitles and other
-// files, which join the row of the first video file of their stem or else
-// share a row with the unmatched files of their kind and exact name.
+// A subtitle or other file on its way to a row: copied while its texts were
+// at hand, with its stem, which lies in the collector's text of stems.
+struct PendingFile {
+    RemoteFile file;
+    qsizetype stemStart;
+    qsizetype stemLength;
+};
+
+// Collects the rows: every video file makes one, and the subtitles and other
+// files join the row of the first video file of their stem or else share a
+// row with the unmatched files of their kind and exact name. Each file's texts
+// are read in one visit, when the file is added; what the rows need later is
+// copied then.
+//
+// The hashes hold views: of the listing's names, of the lone rows' ids and of
+// the video stems, all of which stay where they are until the rows are made.
 class RowCollector {
 public:
-    RowCollector(const QList<RemoteVideo>& videos, qsizetype videoFileCount) {
-        displayNameByVideoName_.reserve(videos.size());
-        subtitleCountByVideoName_.reserve(videos.size());
-        builders_.reserve(videoFileCount);
-        builderIndexByKey_.reserve(videoFileCount);
-        builderIndexByStem_.reserve(videoFileCount);
-        for (const RemoteVideo& video : videos) {
-            const qint64 subtitleCount = std::max<qint64>(video.subtitleCount, 0);
-            if (enterIfAbsent(subtitleCountByVideoName_, video.name, subtitleCount).second)
-                displayNameByVideoName_.insert(video.name, video.displayName);
+    RowCollector(const QList<RemoteVideo>& videos) {
+        // The TV lists each video among the files too.
+        videoFactsByName_.reserve(videos.size());
+        builders_.reserve(videos.size());
+        reportedSubtitleCounts_.reserve(videos.size());
+        builderIndexByKey_.reserve(videos.size());
+        videoStems_.reserve(videos.size());
+        builderIndexByStem_.reserve(videos.size());
+        for (qsizetype index = 0; index < videos.size(); ++index) {
+            if (index + kPrefetchDistance < videos.size()) {
+                prefetch(videos[index + kPrefetchDistance].name);
+                prefetch(videos[index + kPrefetchDistance].displayName);
+            }
+            const RemoteVideo& video = videos[index];
+            enterIfAbsent(videoFactsByName_, HashedText(video.name),
+                          VideoFacts{video.displayName, std::max<qint64>(video.subtitleCount, 0)});
         }
     }
 
-    void addVideoFile(const RemoteFile& file) {
-        GroupBuilder builder{
-            file.name, displayNameByVideoName_.value(file.name, file.name), file, {}, {}};
-        const auto [index, isNewName] =
-            enterIfAbsent(builderIndexByKey_, file.name, qsizetype(builders_.size()));
-        if (!isNewName) {
-            builders_[index] = std::move(builder);
-            return;
-        }
-        builders_.push_back(std::move(builder));
-        enterIfAbsent(builderIndexByStem_, stemOf(file.name), index);
+    // The visible files, in their order.
+    void add(const RemoteFile& file) {
+        if (isKind(file.kind, QLatin1StringView("VIDEO")))
+            addVideoFile(file);
+        else if (isKind(file.kind, QLatin1StringView("SUBTITLE")))
+            addPending(subtitles_, file);
+        else
+            addPending(others_, file);
     }
 
-    void addSubtitle(const RemoteFile& file) {
-        builderJoinedBy(file, QStringLiteral("subtitle:")).subtitles.append(file);
-    }
-
-    void addOther(const RemoteFile& file) {
-        builderJoinedBy(file, QStringLiteral("other:")).others.append(file);
-    }
-
-    QList<FileGroup> takeRows() {
+    QList<FileGroup> takeRows() && {
+        joinRows(subtitles_, &GroupBuilder::subtitles, QLatin1StringView("subtitle:"));
+        joinRows(others_, &GroupBuilder::others, QLatin1StringView("other:"));
         QList<FileGroup> rows;
         rows.reserve(qsizetype(builders_.size()));
-        for (GroupBuilder& builder : builders_)
-            rows.append(std::move(builder).build(subtitleCountByVideoName_));
-        builders_.clear();
+        for (size_t index = 0; index < builders_.size(); ++index)
+            rows.append(std::move(builders_[index]).build(reportedSubtitleCounts_[index]));
         return sortedBy(std::move(rows), [](const FileGroup& group) { return orderFields(group); });
     }
 
 private:
-    // The stem in a buffer that lookups reuse; a stem entered in the hash
-    // keeps its text, and the next one gets new storage.
-    const QString& stemOf(const QString& name) {
-        writeStem(name, stemBuffer_);
-        return stemBuffer_;
+    // A later video file of the same name takes over the row of the earlier;
+    // the title and the count stay those of the name.
+    void addVideoFile(const RemoteFile& file) {
+        const HashedText name(file.name);
+        const auto [index, isNewName] =
+            enterIfAbsent(builderIndexByKey_, name, qsizetype(builders_.size()));
+        if (!isNewName) {
+            builders_[index].video = file;
+            return;
+        }
+        const auto facts = videoFactsByName_.find(name);
+        const bool isListedVideo = facts != videoFactsByName_.end();
+        // Only this row takes the title, and its text is no longer at hand.
+        builders_.push_back(GroupBuilder{
+            file.name, isListedVideo ? std::move(facts->title) : file.name, file, {}, {}});
+        reportedSubtitleCounts_.push_back(isListedVideo ? std::optional(facts->subtitleCount)
+                                                        : std::nullopt);
+        videoStems_.push_back(fileStem(file.name));
+        if (!enterIfAbsent(builderIndexByStem_, QStringView(videoStems_.back()), index).second)
+            videoStems_.pop_back();
     }
 
-    GroupBuilder& builderJoinedBy(const RemoteFile& file, const QString& lonePrefix) {
-        const auto video = builderIndexByStem_.constFind(stemOf(file.name));
+    void addPending(std::vector<PendingFile>& pending, const RemoteFile& file) {
+        const qsizetype stemStart = pendingStems_.size();
+        appendStem(file.name, pendingStems_);
+        pending.push_back({file, stemStart, pendingStems_.size() - stemStart});
+    }
+
+    // Moves the pending files into their rows, each row's list made once in
+    // its final size.
+    void joinRows(std::vector<PendingFile>& pending, QList<RemoteFile> GroupBuilder::*members,
+                  QLatin1StringView lonePrefix) {
+        std::vector<qsizetype> rowOf;
+        rowOf.reserve(pending.size());
+        for (const PendingFile& file : pending)
+            rowOf.push_back(rowJoinedBy(file, lonePrefix));
+        std::vector<qsizetype> memberCounts(builders_.size());
+        for (const qsizetype row : rowOf)
+            ++memberCounts[row];
+        for (size_t row = 0; row < builders_.size(); ++row)
+            (builders_[row].*members).reserve(memberCounts[row]);
+        for (size_t index = 0; index < pending.size(); ++index)
+            (builders_[rowOf[index]].*members).append(std::move(pending[index].file));
+    }
+
+    qsizetype rowJoinedBy(const PendingFile& pending, QLatin1StringView lonePrefix) {
+        const QStringView stem =
+            QStringView(pendingStems_).sliced(pending.stemStart, pending.stemLength);
+        const auto video = builderIndexByStem_.constFind(stem);
         if (video != builderIndexByStem_.cend())
-            return builders_[*video];
-        const QString key = lonePrefix + file.name;
-        const auto [index, isNewRow] =
-            enterIfAbsent(builderIndexByKey_, key, qsizetype(builders_.size()));
-        if (isNewRow)
-            builders_.push_back(GroupBuilder{key, file.name, std::nullopt, {}, {}});
-        return builders_[index];
+            return *video;
+        QString key = lonePrefix + pending.file.name;
+        const auto found = builderIndexByKey_.constFind(HashedText(key));
+        if (found != builderIndexByKey_.cend())
+            return *found;
+        const qsizetype index = qsizetype(builders_.size());
+        builders_.push_back(GroupBuilder{std::move(key), pending.file.name, std::nullopt, {}, {}});
+        reportedSubtitleCounts_.push_back(std::nullopt);
+        builderIndexByKey_.insert(HashedText(builders_.back().id), index);
+        return index;
     }
 
-    QHash<QString, QString> displayNameByVideoName_;
-    QHash<QString, qint64> subtitleCountByVideoName_;
+    // What the first entry of each name in the videos gives its row, copied
+    // while the entry's texts were at hand.
+    struct VideoFacts {
+        QString title;
+        qint64 subtitleCount = 0;
+    };
+    QHash<HashedText, VideoFacts> videoFactsByName_;
     std::vector<GroupBuilder> builders_;
-    QHash<QString, qsizetype> builderIndexByKey_;
+    std::vector<std::optional<qint64>> reportedSubtitleCounts_; // one per builder
+    QHash<HashedText, qsizetype> builderIndexByKey_;
+    // Each stem keeps its own storage, which the vector's growth does not move.
+    std::vector<QString> videoStems_;
     // The builder of the first video file of each stem.
-    QHash<QString, qsizetype> builderIndexByStem_;
-    QString stemBuffer_;
+    QHash<QStringView, qsizetype> builderIndexByStem_;
+    std::vector<PendingFile> subtitles_;
+    std::vector<PendingFile> others_;
+    QString pendingStems_;
 };
 
 } // namespace
@@ -332,7 +360,7 @@ bool fileGroupPrecedes(const FileGroup& a, const FileGroup& b) {
 
 QString fileStem(const QString& name) {
     QString stem;
-    writeStem(name, stem);
+    appendStem(name, stem);
     return stem;
 }
 
@@ -352,6 +380,10 @@ FileGroup GroupBuilder::build(const QHash<QString, qint64>& subtitleCountByVideo
         if (count != subtitleCountByVideoName.cend())
             reportedSubtitleCount = *count;
     }
+    return std::move(*this).build(reportedSubtitleCount);
+}
+
+FileGroup GroupBuilder::build(std::optional<qint64> reportedSubtitleCount) && {
     return {std::move(id),
             std::move(title),
             std::move(video),
@@ -361,15 +393,16 @@ FileGroup GroupBuilder::build(const QHash<QString, qint64>& subtitleCountByVideo
 }
 
 QList<FileGroup> groupFiles(const QList<RemoteFile>& files, const QList<RemoteVideo>& videos) {
-    const SplitFiles split = splitByKind(files);
-    RowCollector collector(videos, qsizetype(split.videos.size()));
-    for (const RemoteFile* video : split.videos)
-        collector.addVideoFile(*video);
-    for (const RemoteFile* subtitle : split.subtitles)
-        collector.addSubtitle(*subtitle);
-    for (const RemoteFile* other : split.others)
-        collector.addOther(*other);
-    return collector.takeRows();
+    RowCollector collector(videos);
+    for (qsizetype index = 0; index < files.size(); ++index) {
+        if (index + kPrefetchDistance < files.size()) {
+            prefetch(files[index + kPrefetchDistance].name);
+            prefetch(files[index + kPrefetchDistance].kind);
+        }
+        if (!isHiddenFileName(files[index].name))
+            collector.add(files[index]);
+    }
+    return std::move(collector).takeRows();
 }
 
 } // namespace library

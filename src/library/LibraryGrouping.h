@@ -48,6 +48,9 @@ struct GroupBuilder {
     // for its video (when it reports one) and its subtitles and other files by
     // lower-cased name.
     FileGroup build(const QHash<QString, qint64>& subtitleCountByVideoName) &&;
+    // The same with the count already looked up, for a caller that holds it
+    // in another form.
+    FileGroup build(std::optional<qint64> reportedSubtitleCount) &&;
 };
 
 // The library rows of the visible `files`, sorted by fileGroupPrecedes: one row

@@ -51,6 +51,30 @@ QString composedTail(const QString& value, qsizetype from) {
     return composed(QString::fromRawData(value.constData() + from, value.size() - from));
 }
 
+bool isAscii(QChar c) {
+    return c.unicode() < 0x80;
+}
+
+bool isAsciiText(const QString& value) {
+    return std::all_of(value.begin(), value.end(), isAscii);
+}
+
+bool isAsciiUppercase(QChar c) {
+    return c >= u'A' && c <= u'Z';
+}
+
+bool isAsciiLowercase(QChar c) {
+    return c >= u'a' && c <= u'z';
+}
+
+QChar asciiLowercased(QChar c) {
+    return isAsciiUppercase(c) ? QChar(c.unicode() + (u'a' - u'A')) : c;
+}
+
+QChar asciiUppercased(QChar c) {
+    return isAsciiLowercase(c) ? QChar(c.unicode() - (u'a' - u'A')) : c;
+}
+
 } // namespace
 
 // QChar::isSpace is exactly Unicode White_Space: the Z categories, tab to CR, U+0085.
@@ -58,12 +82,52 @@ QString trimmed(const QString& value) {
     return value.trimmed();
 }
 
+// Qt's QString::toLower costs about half a microsecond even for a short name,
+// and the library lower-cases names by the thousand. Qt maps each character on
+// its own (it applies no context rule such as the final sigma), by the simple
+// mapping except for U+0130, whose full lower case is two characters, and no
+// character changes plane; so mapping one character at a time into a text of
+// the final length gives the same text. A text without a capital comes back
+// shared, as Qt's does. A broken surrogate pair takes Qt's own road, which
+// replaces some of them.
 QString lowercased(const QString& value) {
-    return value.toLower();
+    const auto firstChange = std::find_if(
+        value.begin(), value.end(), [](QChar c) { return !isAscii(c) || isAsciiUppercase(c); });
+    if (firstChange == value.end())
+        return value;
+    const qsizetype expansions = std::count(firstChange, value.end(), QChar(u'\u0130'));
+    QString mapped(value.size() + expansions, Qt::Uninitialized);
+    QChar* out = std::copy(value.begin(), firstChange, mapped.begin());
+    for (auto in = firstChange; in != value.end(); ++in) {
+        if (isAscii(*in)) {
+            *out++ = asciiLowercased(*in);
+        } else if (*in == u'\u0130') {
+            *out++ = u'i';
+            *out++ = u'\u0307';
+        } else if (in->isHighSurrogate() && in + 1 != value.end() && in[1].isLowSurrogate()) {
+            const char32_t lower = QChar::toLower(QChar::surrogateToUcs4(in[0], in[1]));
+            *out++ = QChar(QChar::highSurrogate(lower));
+            *out++ = QChar(QChar::lowSurrogate(lower));
+            ++in;
+        } else if (in->isSurrogate()) {
+            return value.toLower();
+        } else {
+            *out++ = in->toLower();
+        }
+    }
+    return mapped;
 }
 
+// Upper case has many full mappings ("ß" to "SS"), so only ASCII takes the
+// quick road.
 QString uppercased(const QString& value) {
-    return value.toUpper();
+    if (!isAsciiText(value))
+        return value.toUpper();
+    if (std::none_of(value.begin(), value.end(), isAsciiLowercase))
+        return value;
+    QString mapped = value;
+    std::transform(mapped.begin(), mapped.end(), mapped.begin(), asciiUppercased);
+    return mapped;
 }
 
 bool containsIgnoringCase(const QString& haystack, const QString& needle) {
