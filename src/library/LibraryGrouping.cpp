@@ -99,11 +99,31 @@ template <class T> bool precedesByFields(const T& a, const T& b) {
 
 constexpr qsizetype kInsertionSortLimit = 16;
 
-// A stable sort. The few subtitles of a row sort in place; a large list takes
-// each element's fields once, sorts them with the elements' places breaking
-// ties (stable without the merge buffer of std::stable_sort), and then moves
-// the elements into a new list in order: unlike moving them in place along the
-// cycles of the permutation, those moves do not wait for each other.
+// Moves every element to its place: `order[i]` names the element that belongs
+// at i. Each element moves once along its cycle of the permutation, and no
+// second list of the whole size is made, whose fresh memory would cost more
+// than the moves.
+template <class T> void permute(QList<T>& items, std::vector<qsizetype>& order) {
+    for (qsizetype start = 0; start < items.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        T held = std::move(items[start]);
+        qsizetype target = start;
+        while (order[target] != start) {
+            const qsizetype source = order[target];
+            items[target] = std::move(items[source]);
+            order[target] = target;
+            target = source;
+        }
+        items[target] = std::move(held);
+        order[target] = target;
+    }
+}
+
+// A stable sort. The few subtitles of a row sort in place. A large list takes
+// each element's time and video flag once, sorts its places by them with the
+// texts only for ties and the places breaking the rest (stable without the
+// merge buffer of std::stable_sort), and then moves the elements in place.
 template <class T, class FieldsOf> QList<T> sortedBy(QList<T> items, FieldsOf fieldsOf) {
     const auto precedes = [&](const T& a, const T& b) {
         return compareFields(fieldsOf(a), fieldsOf(b)) < 0;
@@ -114,22 +134,31 @@ template <class T, class FieldsOf> QList<T> sortedBy(QList<T> items, FieldsOf fi
         return items;
     }
     struct Entry {
-        OrderFields fields;
+        qint64 time;
+        bool hasVideo;
         qsizetype index;
     };
     std::vector<Entry> entries;
     entries.reserve(items.size());
-    for (qsizetype index = 0; index < items.size(); ++index)
-        entries.push_back({fieldsOf(std::as_const(items)[index]), index});
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        const int order = compareFields(a.fields, b.fields);
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        const OrderFields fields = fieldsOf(std::as_const(items)[index]);
+        entries.push_back({fields.time, fields.hasVideo, index});
+    }
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.time != b.time)
+            return a.time > b.time;
+        if (a.hasVideo != b.hasVideo)
+            return a.hasVideo;
+        const int order = compareLowercased(fieldsOf(std::as_const(items)[a.index]).text,
+                                            fieldsOf(std::as_const(items)[b.index]).text);
         return order != 0 ? order < 0 : a.index < b.index;
     });
-    QList<T> sorted;
-    sorted.reserve(items.size());
+    std::vector<qsizetype> order;
+    order.reserve(entries.size());
     for (const Entry& entry : entries)
-        sorted.append(std::move(items[entry.index]));
-    return sorted;
+        order.push_back(entry.index);
+    permute(items, order);
+    return items;
 }
 
 // -1 when absent. Qt's lastIndexOf takes several times longer for a short
@@ -145,7 +174,8 @@ void appendStem(QStringView name, QString& out) {
     if (dot >= 0)
         stem.truncate(dot);
     if (!isAscii(stem)) {
-        out += text::lowercased(stem.toString()).normalized(QString::NormalizationForm_C);
+        const QString unmapped = QString::fromRawData(stem.data(), stem.size());
+        out += text::lowercased(unmapped).normalized(QString::NormalizationForm_C);
         return;
     }
     const qsizetype start = out.size();
@@ -199,40 +229,48 @@ void prefetch(const QString& text) {
     __builtin_prefetch(text.constData());
 }
 
-// A subtitle or other file on its way to a row: copied while its texts were
-// at hand, with its stem, which lies in the collector's text of stems.
+void prefetchTextsOf(const RemoteFile& file) {
+    prefetch(file.name);
+    prefetch(file.kind);
+}
+
+// Where a stem lies in the collector's text of stems.
+struct StemRange {
+    qsizetype start = 0;
+    qsizetype length = 0;
+};
+
+// A subtitle or other file on its way to a row.
 struct PendingFile {
-    RemoteFile file;
-    qsizetype stemStart;
-    qsizetype stemLength;
+    const RemoteFile* file;
+    StemRange stem;
 };
 
 // Collects the rows: every video file makes one, and the subtitles and other
 // files join the row of the first video file of their stem or else share a
-// row with the unmatched files of their kind and exact name. Each file's texts
-// are read in one visit, when the file is added; what the rows need later is
-// copied then.
+// row with the unmatched files of their kind and exact name. The stems are
+// made when a file is added, while its name is at hand, into one text.
 //
 // The hashes hold views: of the listing's names, of the lone rows' ids and of
-// the video stems, all of which stay where they are until the rows are made.
+// the stems, all of which stay where they are until the rows are made.
 class RowCollector {
 public:
-    RowCollector(const QList<RemoteVideo>& videos) {
+    RowCollector(const QList<RemoteVideo>& videos, qsizetype fileCount) {
         // The TV lists each video among the files too.
-        videoFactsByName_.reserve(videos.size());
+        byKey_.reserve(videos.size());
         builders_.reserve(videos.size());
         reportedSubtitleCounts_.reserve(videos.size());
-        builderIndexByKey_.reserve(videos.size());
-        videoStems_.reserve(videos.size());
-        builderIndexByStem_.reserve(videos.size());
+        // Reserved room that stays unused costs no memory.
+        subtitles_.reserve(fileCount);
+        others_.reserve(fileCount);
         for (qsizetype index = 0; index < videos.size(); ++index) {
             if (index + kPrefetchDistance < videos.size()) {
                 prefetch(videos[index + kPrefetchDistance].name);
                 prefetch(videos[index + kPrefetchDistance].displayName);
             }
             const RemoteVideo& video = videos[index];
-            enterIfAbsent(videoFactsByName_, HashedText(video.name),
-                          VideoFacts{video.displayName, std::max<qint64>(video.subtitleCount, 0)});
+            enterIfAbsent(byKey_, HashedText(video.name),
+                          KeyEntry{video.displayName, std::max<qint64>(video.subtitleCount, 0)});
         }
     }
 
@@ -241,12 +279,13 @@ public:
         if (isKind(file.kind, QLatin1StringView("VIDEO")))
             addVideoFile(file);
         else if (isKind(file.kind, QLatin1StringView("SUBTITLE")))
-            addPending(subtitles_, file);
+            subtitles_.push_back({&file, stemOf(file.name)});
         else
-            addPending(others_, file);
+            others_.push_back({&file, stemOf(file.name)});
     }
 
     QList<FileGroup> takeRows() && {
+        enterVideoStems();
         joinRows(subtitles_, &GroupBuilder::subtitles, QLatin1StringView("subtitle:"));
         joinRows(others_, &GroupBuilder::others, QLatin1StringView("other:"));
         QList<FileGroup> rows;
@@ -257,37 +296,44 @@ public:
     }
 
 private:
+    StemRange stemOf(QStringView name) {
+        const qsizetype start = stems_.size();
+        appendStem(name, stems_);
+        return {start, stems_.size() - start};
+    }
+
+    QStringView stemText(StemRange range) const {
+        return QStringView(stems_).sliced(range.start, range.length);
+    }
+
     // A later video file of the same name takes over the row of the earlier;
     // the title and the count stay those of the name.
     void addVideoFile(const RemoteFile& file) {
-        const HashedText name(file.name);
-        const auto [index, isNewName] =
-            enterIfAbsent(builderIndexByKey_, name, qsizetype(builders_.size()));
-        if (!isNewName) {
-            builders_[index].video = file;
+        KeyEntry& entry = byKey_[HashedText(file.name)];
+        if (entry.row) {
+            builders_[*entry.row].video = file;
             return;
         }
-        const auto facts = videoFactsByName_.find(name);
-        const bool isListedVideo = facts != videoFactsByName_.end();
-        // Only this row takes the title, and its text is no longer at hand.
+        entry.row = qsizetype(builders_.size());
+        // Only this row takes the title, whose text is no longer at hand.
         builders_.push_back(GroupBuilder{
-            file.name, isListedVideo ? std::move(facts->title) : file.name, file, {}, {}});
-        reportedSubtitleCounts_.push_back(isListedVideo ? std::optional(facts->subtitleCount)
-                                                        : std::nullopt);
-        videoStems_.push_back(fileStem(file.name));
-        if (!enterIfAbsent(builderIndexByStem_, QStringView(videoStems_.back()), index).second)
-            videoStems_.pop_back();
+            file.name, entry.subtitleCount ? std::move(entry.title) : file.name, file, {}, {}});
+        reportedSubtitleCounts_.push_back(entry.subtitleCount);
+        videoStems_.push_back(stemOf(file.name));
     }
 
-    void addPending(std::vector<PendingFile>& pending, const RemoteFile& file) {
-        const qsizetype stemStart = pendingStems_.size();
-        appendStem(file.name, pendingStems_);
-        pending.push_back({file, stemStart, pendingStems_.size() - stemStart});
+    // The video rows come first among the builders, in the order of their
+    // first file, which is the order that decides a shared stem.
+    void enterVideoStems() {
+        builderIndexByStem_.reserve(qsizetype(videoStems_.size()));
+        for (size_t index = 0; index < videoStems_.size(); ++index)
+            enterIfAbsent(builderIndexByStem_, HashedText(stemText(videoStems_[index])),
+                          qsizetype(index));
     }
 
-    // Moves the pending files into their rows, each row's list made once in
-    // its final size.
-    void joinRows(std::vector<PendingFile>& pending, QList<RemoteFile> GroupBuilder::*members,
+    // Puts the files into their rows, each row's list made once in its final
+    // size. The copies wait for the files' texts, asked for some files ahead.
+    void joinRows(const std::vector<PendingFile>& pending, QList<RemoteFile> GroupBuilder::*members,
                   QLatin1StringView lonePrefix) {
         std::vector<qsizetype> rowOf;
         rowOf.reserve(pending.size());
@@ -298,44 +344,52 @@ private:
             ++memberCounts[row];
         for (size_t row = 0; row < builders_.size(); ++row)
             (builders_[row].*members).reserve(memberCounts[row]);
-        for (size_t index = 0; index < pending.size(); ++index)
-            (builders_[rowOf[index]].*members).append(std::move(pending[index].file));
+        for (size_t index = 0; index < pending.size(); ++index) {
+            if (index + kPrefetchDistance < pending.size())
+                prefetchTextsOf(*pending[index + kPrefetchDistance].file);
+            (builders_[rowOf[index]].*members).append(*pending[index].file);
+        }
     }
 
     qsizetype rowJoinedBy(const PendingFile& pending, QLatin1StringView lonePrefix) {
-        const QStringView stem =
-            QStringView(pendingStems_).sliced(pending.stemStart, pending.stemLength);
-        const auto video = builderIndexByStem_.constFind(stem);
+        const auto video = builderIndexByStem_.constFind(HashedText(stemText(pending.stem)));
         if (video != builderIndexByStem_.cend())
             return *video;
-        QString key = lonePrefix + pending.file.name;
-        const auto found = builderIndexByKey_.constFind(HashedText(key));
-        if (found != builderIndexByKey_.cend())
-            return *found;
+        QString key = lonePrefix + pending.file->name;
+        const auto found = byKey_.find(HashedText(key));
+        if (found != byKey_.end() && found->row)
+            return *found->row;
         const qsizetype index = qsizetype(builders_.size());
-        builders_.push_back(GroupBuilder{std::move(key), pending.file.name, std::nullopt, {}, {}});
+        builders_.push_back(GroupBuilder{std::move(key), pending.file->name, std::nullopt, {}, {}});
         reportedSubtitleCounts_.push_back(std::nullopt);
-        builderIndexByKey_.insert(HashedText(builders_.back().id), index);
+        // A name that only the videos list keeps its entry, whose key is that
+        // name; a new key is the row's own id.
+        if (found != byKey_.end())
+            found->row = index;
+        else
+            byKey_.insert(HashedText(builders_.back().id), KeyEntry{.row = index});
         return index;
     }
 
-    // What the first entry of each name in the videos gives its row, copied
-    // while the entry's texts were at hand.
-    struct VideoFacts {
+    // What a row's key leads to: the row, once there is one, and for a name
+    // in the videos what its first entry gives the row, copied while the
+    // entry's texts were at hand.
+    struct KeyEntry {
         QString title;
-        qint64 subtitleCount = 0;
+        std::optional<qint64> subtitleCount;
+        std::optional<qsizetype> row;
     };
-    QHash<HashedText, VideoFacts> videoFactsByName_;
+    // The video names and the lone rows' keys share one hash, as they share
+    // one space of row ids.
+    QHash<HashedText, KeyEntry> byKey_;
     std::vector<GroupBuilder> builders_;
     std::vector<std::optional<qint64>> reportedSubtitleCounts_; // one per builder
-    QHash<HashedText, qsizetype> builderIndexByKey_;
-    // Each stem keeps its own storage, which the vector's growth does not move.
-    std::vector<QString> videoStems_;
+    std::vector<StemRange> videoStems_;                         // one per video row
     // The builder of the first video file of each stem.
-    QHash<QStringView, qsizetype> builderIndexByStem_;
+    QHash<HashedText, qsizetype> builderIndexByStem_;
     std::vector<PendingFile> subtitles_;
     std::vector<PendingFile> others_;
-    QString pendingStems_;
+    QString stems_;
 };
 
 } // namespace
@@ -393,12 +447,10 @@ FileGroup GroupBuilder::build(std::optional<qint64> reportedSubtitleCount) && {
 }
 
 QList<FileGroup> groupFiles(const QList<RemoteFile>& files, const QList<RemoteVideo>& videos) {
-    RowCollector collector(videos);
+    RowCollector collector(videos, files.size());
     for (qsizetype index = 0; index < files.size(); ++index) {
-        if (index + kPrefetchDistance < files.size()) {
-            prefetch(files[index + kPrefetchDistance].name);
-            prefetch(files[index + kPrefetchDistance].kind);
-        }
+        if (index + kPrefetchDistance < files.size())
+            prefetchTextsOf(files[index + kPrefetchDistance]);
         if (!isHiddenFileName(files[index].name))
             collector.add(files[index]);
     }
