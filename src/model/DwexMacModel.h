@@ -20,6 +20,7 @@
 #include "playback/ExternalPlayerPrompt.h"
 #include "playback/LocalMediaOption.h"
 #include "playback/LocalPlaybackSession.h"
+#include "playback/LocalPlayer.h"
 #include "upload/UploadJob.h"
 #include "upload/UploadListItem.h"
 #include "upload/UploadPreflightResult.h"
@@ -35,8 +36,6 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
-
-class LocalPlayer;
 
 // The one object that owns all mutable state of a main window. Views read its
 // published properties and call its operations; every operation runs on the
@@ -212,9 +211,58 @@ public:
                                              std::optional<qint64> expectedSizeBytes,
                                              qint64 uploadStartedAtMs, QUrl baseURL);
 
+    // --- Remote playback -------------------------------------------------
+
+    QCoro::Task<> refreshPlayback(bool silent, CancellationToken cancel = {});
+    // True only when the TV answered 2xx.
+    QCoro::Task<bool> sendPlaybackCommand(QString command, std::optional<QString> name,
+                                          std::optional<qint64> offsetMs,
+                                          std::optional<qint64> positionMs,
+                                          std::optional<double> speed,
+                                          std::optional<QString> trackId, bool announce);
+    QCoro::Task<> togglePlayPause(QString name);
+    QCoro::Task<> primaryAction(QString videoName, QString displayTitle);
+
     // --- Local playback --------------------------------------------------
 
+    QCoro::Task<> startLocalPlayback(QString videoName, std::optional<QString> displayTitle,
+                                     std::optional<qint64> startPositionMs);
+    // Probes the stream; none after the failure has been reported.
+    QCoro::Task<std::optional<QUrl>> prepareStreamURL(QUrl baseURL, QString name);
+    // The stream with the client id and token as query items, for a player
+    // that cannot send headers.
+    std::optional<QUrl> streamURL(const QString& name, const QUrl& baseURL);
+    void handleLocalPlayerItemStatus(LocalPlayerItemID item);
+    void loadLocalMediaOptions(LocalPlayer& player);
+    void selectLocalSubtitle(const QString& id);
+    void selectLocalAudio(const QString& id);
     void closeLocalPlayback(bool clearSession);
+    QCoro::Task<> playLocalSessionOnTV();
+    qint64 currentLocalPlaybackPositionMs() const;
+
+    // --- External player -------------------------------------------------
+
+    // Where VLC is installed (its desktop entry or program), or none.
+    std::optional<QUrl> vlcApplicationURL() const;
+    void openInVlc();
+    void openInExternalPlayer(const ExternalPlayerPrompt& prompt, const QUrl& appURL,
+                              const QString& appName);
+    void handleExternalPlayerOpenResult(const std::optional<QString>& error, const QString& appName,
+                                        const QString& displayTitle);
+
+    // --- Downloads -------------------------------------------------------
+
+    struct DownloadTaskResult {
+        HttpReply response;
+    };
+    QCoro::Task<> downloadFile(QString name);
+    QCoro::Task<DownloadTaskResult> downloadSingle(HttpRequest request, QUrl destinationURL);
+    void cancelDownload();
+    bool isDownloadInProgress(const FileGroup& group) const;
+    void updateDownloadProgress(qint64 written, qint64 expected);
+    void resetDownloadState();
+    // The message of a failed download or stream probe, by status alone.
+    static QString downloadErrorMessage(int statusCode);
 
     // --- Sessions --------------------------------------------------------
 
@@ -302,6 +350,14 @@ private:
 
     // Discovery internals.
     void connectServiceBrowser();
+
+    // Remote playback internals.
+
+    // Local playback internals.
+
+    // External player internals.
+
+    // Download internals.
 
     ModelServices services_;
     HttpTransport sharedSession_;
