@@ -67,9 +67,56 @@ private:
     QByteArray body_;
 };
 
+// Takes the status and headers of a reply as they arrive and then aborts it;
+// whatever body arrives before the abort is thrown away unread.
+class HeadWatch : public QObject {
+public:
+    HeadWatch(QNetworkReply* reply, std::chrono::milliseconds idleLimit)
+        : reply_(reply), watchdog_(reply, idleLimit) {
+        connect(reply, &QNetworkReply::metaDataChanged, this, &HeadWatch::takeHead);
+        connect(reply, &QNetworkReply::readyRead, this,
+                [reply] { reply->skip(reply->bytesAvailable()); });
+    }
+
+    void abort(RequestError::Kind reason) { watchdog_.abort(reason); }
+    std::optional<RequestError::Kind> abortReason() const { return watchdog_.abortReason(); }
+    const std::optional<HttpReply>& head() const { return head_; }
+
+private:
+    void takeHead() {
+        if (head_ || abortReason() ||
+            !reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return;
+        head_ = HttpTransport::httpReplyHead(*reply_);
+        abort(RequestError::Kind::Cancelled);
+    }
+
+    QNetworkReply* reply_;
+    ReplyWatchdog watchdog_;
+    std::optional<HttpReply> head_;
+};
+
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
+using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+ReplyPointer openReply(QNetworkAccessManager& manager, const HttpRequest& request,
+                       const CancellationToken& cancel) {
+    if (cancel.isCancelled())
+        throw RequestError(RequestError::Kind::Cancelled);
+    if (!request.url().isValid() || request.url().host().isEmpty())
+        throw RequestError(RequestError::Kind::BadURL);
+    return ReplyPointer(manager.sendCustomRequest(request.network, request.method, request.body));
+}
+
+// A finished reply that is not a whole HTTP answer becomes the error it reads as.
+template <class Watch> void throwIfFailed(const Watch& watch, const QNetworkReply& reply) {
+    if (const auto reason = watch.abortReason())
+        throw RequestError(*reason);
+    if (const auto failure = HttpTransport::transportFailure(reply))
+        throw *failure;
+}
 
 } // namespace
 
@@ -104,28 +151,32 @@ HttpTransport::HttpTransport() {
 
 QCoro::Task<HttpReply> HttpTransport::send(HttpRequest request, CancellationToken cancel,
                                            qint64 maxBodyBytes) {
-    if (cancel.isCancelled())
-        throw RequestError(RequestError::Kind::Cancelled);
-    if (!request.url().isValid() || request.url().host().isEmpty())
-        throw RequestError(RequestError::Kind::BadURL);
-
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        manager_.sendCustomRequest(request.network, request.method, request.body));
+    const ReplyPointer reply = openReply(manager_, request, cancel);
     ReplyWatch watch(reply.get(), request.idleLimit(), maxBodyBytes);
     const auto cancelConnection =
         cancel.onCancel(&watch, [&watch] { watch.abort(RequestError::Kind::Cancelled); });
 
     co_await reply.get();
     QObject::disconnect(cancelConnection);
-
-    if (const auto reason = watch.abortReason())
-        throw RequestError(*reason);
-    if (const auto failure = transportFailure(*reply))
-        throw *failure;
+    throwIfFailed(watch, *reply);
 
     HttpReply result = httpReplyHead(*reply);
     result.body = watch.takeBody();
     co_return result;
+}
+
+QCoro::Task<HttpReply> HttpTransport::sendForHead(HttpRequest request, CancellationToken cancel) {
+    const ReplyPointer reply = openReply(manager_, request, cancel);
+    HeadWatch watch(reply.get(), request.idleLimit());
+    const auto cancelConnection =
+        cancel.onCancel(&watch, [&watch] { watch.abort(RequestError::Kind::Cancelled); });
+
+    co_await reply.get();
+    QObject::disconnect(cancelConnection);
+    if (watch.head())
+        co_return *watch.head();
+    throwIfFailed(watch, *reply);
+    co_return httpReplyHead(*reply);
 }
 
 std::optional<RequestError> HttpTransport::transportFailure(const QNetworkReply& reply) {

@@ -52,6 +52,10 @@ public:
 
     QCoro::Task<HttpReply> send(HttpRequest request, CancellationToken cancel = {},
                                 qint64 maxBodyBytes = kDefaultMaxBodyBytes);
+    // Resolves as soon as the status and headers are in, then drops the
+    // connection: the body, however large, is never read. For probes of
+    // endpoints that may ignore a Range header and send a whole file.
+    QCoro::Task<HttpReply> sendForHead(HttpRequest request, CancellationToken cancel = {});
 
     // How a finished reply failed short of a complete HTTP answer (no status,
     // or a status and then a broken connection): none for an answer, whatever

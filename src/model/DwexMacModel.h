@@ -354,6 +354,25 @@ private:
     // Remote playback internals.
 
     // Local playback internals.
+    // The model's one player, made on first use and kept; none when the
+    // services make none.
+    std::shared_ptr<LocalPlayer> localPlayerInstance();
+    QCoro::Task<HttpReply> sendStreamProbe(QUrl baseURL, QString name);
+    void reportLocalPlaybackFailure(const QString& message);
+    // The URL and headers the player reads the stream with: the client id and
+    // token go in headers, never in the URL.
+    QUrl localStreamURL(const QUrl& baseURL, const QString& name) const;
+    QList<LocalPlayer::Header> localStreamHeaders(const QUrl& baseURL);
+    void observeLocalPlayerItems(LocalPlayer& player);
+    void stopObservingLocalPlayerItems();
+    void clearLocalMediaOptions();
+    void handleLocalItemReady(LocalPlayer& player);
+    void handleLocalItemFailed(const LocalPlayer& player);
+    std::shared_ptr<LocalPlayer> localPlayerInstance_;
+    QMetaObject::Connection localPlayerItemObservation_;
+    // Option ids to their index in the player's legible and audible groups.
+    QHash<QString, qsizetype> localSubtitleOptionByID_;
+    QHash<QString, qsizetype> localAudioOptionByID_;
 
     // External player internals.
 
