@@ -26,7 +26,7 @@ void clearSettings() {
     settings.sync();
 }
 
-TestModel::TestModel()
+TestModel::TestModel(std::shared_ptr<LocalPlayer> localPlayer)
     : credentials(std::make_shared<MemoryCredentialStore>()),
       nowMs(std::make_shared<qint64>(kStartTimeMs)) {
     model = DwexMacModel::create({credentials, [now = nowMs] { return *now; },
@@ -34,7 +34,8 @@ TestModel::TestModel()
                                       auto made = std::make_unique<FakeServiceBrowser>();
                                       browser = made.get();
                                       return made;
-                                  }});
+                                  },
+                                  [localPlayer] { return localPlayer; }});
 }
 
 TVEndpoint TestModel::selectTV(const FakeTV& tv, const QString& name) {

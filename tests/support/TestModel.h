@@ -25,10 +25,10 @@ void useTemporarySettings();
 // Removes every key written so far.
 void clearSettings();
 
-// A model with an in-memory credential store, a clock the test moves and a
-// service browser the test drives.
+// A model with an in-memory credential store, a clock the test moves, a
+// service browser the test drives and the local player the test gives.
 struct TestModel {
-    TestModel();
+    explicit TestModel(std::shared_ptr<LocalPlayer> localPlayer = nullptr);
 
     TVEndpoint selectTV(const FakeTV& tv, const QString& name = QStringLiteral("Living Room"));
     QUrl baseURL() const;
