@@ -225,9 +225,11 @@ TVPlayback::Refusal TVPlayback::setSubtitle(const RecordedRequest& request, qint
 }
 
 TVPlayback::Refusal TVPlayback::setAudio(const RecordedRequest& request, qint64) {
+    if (!request.hasQueryItem(trackKey))
+        return unusableParameter(request, trackKey);
     const QString id = request.queryValue(trackKey);
     if (!hasTrack(audioTracks(), id))
-        return unusableParameter(request, trackKey);
+        return badRequest("Unknown audio track: " + id);
     loaded_->audioId = id;
     return std::nullopt;
 }
