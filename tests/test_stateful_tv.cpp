@@ -7,6 +7,7 @@
 #include "support/TVHttpClient.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <memory>
@@ -53,6 +55,15 @@ QJsonObject videoEntry(const QJsonObject& listing, const QString& name) {
             return video.toObject();
     }
     return {};
+}
+
+QString programPath() {
+    return QCoreApplication::applicationDirPath() + "/faketv";
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QStringList fileNames(const QJsonObject& listing) {
@@ -96,6 +107,7 @@ private slots:
     void malformedLibrariesAreRefused();
 
     void programTakesNameCodeAndLibrary();
+    void programServesMediaInItsModes();
     void programRefusesBadOptions_data();
     void programRefusesBadOptions();
 
@@ -107,6 +119,7 @@ private:
     QJsonObject listing();
     QJsonObject moveStatus();
     void advanceMs(qint64 ms) { nowMs_ += ms; }
+    void startProgram(QProcess& process, const QStringList& arguments);
 
     qint64 nowMs_ = startMs;
     std::unique_ptr<FakeTV> server_;
@@ -540,28 +553,33 @@ void TestStatefulTV::malformedLibrariesAreRefused() {
     QCOMPARE(reported, error);
 }
 
-void TestStatefulTV::programTakesNameCodeAndLibrary() {
-    const QString program = QCoreApplication::applicationDirPath() + "/faketv";
-    if (!QFileInfo(program).isExecutable())
-        QSKIP("the faketv program is not built next to this test");
-    QTemporaryFile libraryFile;
-    QVERIFY(libraryFile.open());
-    libraryFile.write(R"({"files": [{"name": "Only.mp4", "kind": "VIDEO", "sizeBytes": 42}]})");
-    libraryFile.close();
-    QProcess process;
-    process.start(program,
-                  {"--name", "Bedroom TV", "--code", "007", "--library", libraryFile.fileName()});
+// Points the client at the address that the program's first line gives.
+void TestStatefulTV::startProgram(QProcess& process, const QStringList& arguments) {
+    process.start(programPath(), arguments);
     QVERIFY(process.waitForStarted(waitMs));
     QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), waitMs);
     const QRegularExpressionMatch listening =
         QRegularExpression(R"(^faketv listening on (http://127\.0\.0\.1:\d+)\n$)")
             .match(QString::fromUtf8(process.readLine()));
     QVERIFY(listening.hasMatch());
+    client_->setBaseUrl(QUrl(listening.captured(1)));
+}
+
+void TestStatefulTV::programTakesNameCodeAndLibrary() {
+    if (!QFileInfo(programPath()).isExecutable())
+        QSKIP("the faketv program is not built next to this test");
+    QTemporaryFile libraryFile;
+    QVERIFY(libraryFile.open());
+    libraryFile.write(R"({"files": [{"name": "Only.mp4", "kind": "VIDEO", "sizeBytes": 42}]})");
+    libraryFile.close();
+    QProcess process;
+    startProgram(process,
+                 {"--name", "Bedroom TV", "--code", "007", "--library", libraryFile.fileName()});
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), waitMs);
     QCOMPARE(process.readLine(), "faketv pairing code: 007\n");
 
-    // The test's requests go to the program from here on.
-    client_->setBaseUrl(QUrl(listening.captured(1)));
     const Reply info = client_->send("GET", "/api/info");
     const Reply verified = checkCode(Desktop{"mac-a", {}}, "007");
     const QJsonObject files = listing();
@@ -571,6 +589,41 @@ void TestStatefulTV::programTakesNameCodeAndLibrary() {
     QCOMPARE(info.json()["name"], "Bedroom TV");
     QCOMPARE(verified.status, 200);
     QCOMPARE(fileNames(files), QStringList{"Only.mp4"});
+}
+
+void TestStatefulTV::programServesMediaInItsModes() {
+    if (!QFileInfo(programPath()).isExecutable())
+        QSKIP("the faketv program is not built next to this test");
+    const QByteArray clip = QByteArray("clip ").repeated(100);
+    const QByteArray trailer = QByteArray("trailer ").repeated(100);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFile(folder.filePath("Clip.mp4"), clip));
+    QVERIFY(writeFile(folder.filePath("trailer.bin"), trailer));
+    QProcess process;
+    startProgram(process, {"--code", rightCode, "--media", folder.path(), "--media",
+                           "Trailer.mkv=" + folder.filePath("trailer.bin"), "--stream-ignore-range",
+                           "--download-mode", "unknown-length"});
+    if (QTest::currentTestFailed())
+        return;
+
+    const Desktop desktop = pairedDesktop();
+    const Reply probe = client_->send("GET", "/api/files/stream", {{"name", "Clip.mp4"}}, desktop,
+                                      {{"Range", "bytes=0-1"}});
+    const Reply download =
+        client_->send("GET", "/api/files/download", {{"name", "Trailer.mkv"}}, desktop);
+    const QStringList names = fileNames(listing());
+    process.terminate();
+    QVERIFY(process.waitForFinished(waitMs));
+
+    QCOMPARE(probe.status, 200);
+    QCOMPARE(probe.body, clip);
+    QCOMPARE(download.status, 200);
+    QVERIFY(download.header("Content-Length").isNull());
+    QCOMPARE(download.body, trailer);
+    QVERIFY(names.contains("Clip.mp4"));
+    QVERIFY(names.contains("Trailer.mkv"));
+    QVERIFY(names.contains(bunny));
 }
 
 void TestStatefulTV::programRefusesBadOptions_data() {
@@ -591,17 +644,24 @@ void TestStatefulTV::programRefusesBadOptions_data() {
         << QStringList{"--upload-status-delay", "soon"} << "--upload-status-delay";
     QTest::newRow("storage that cannot be made")
         << QStringList{"--storage", "/proc/no/such/storage"} << "--storage";
+    QTest::newRow("unknown download mode")
+        << QStringList{"--download-mode", "sometimes"} << "--download-mode";
+    QTest::newRow("media that is neither NAME=PATH nor a folder")
+        << QStringList{"--media", "/nonexistent/clip.mp4"} << "--media";
+    QTest::newRow("media with an empty name")
+        << QStringList{"--media", "=" + QCoreApplication::applicationFilePath()} << "--media";
+    QTest::newRow("media file that cannot be read")
+        << QStringList{"--media", "Clip.mp4=/nonexistent/clip.mp4"} << "/nonexistent/clip.mp4";
 }
 
 void TestStatefulTV::programRefusesBadOptions() {
     QFETCH(const QStringList, arguments);
     QFETCH(const QString, complaint);
-    const QString program = QCoreApplication::applicationDirPath() + "/faketv";
-    if (!QFileInfo(program).isExecutable())
+    if (!QFileInfo(programPath()).isExecutable())
         QSKIP("the faketv program is not built next to this test");
     QProcess process;
 
-    process.start(program, arguments);
+    process.start(programPath(), arguments);
 
     QVERIFY(process.waitForFinished(waitMs));
     QCOMPARE(process.exitCode(), 2);
