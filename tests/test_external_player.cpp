@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 
@@ -18,9 +19,21 @@ struct EntryFile {
 };
 using EntryFiles = QList<EntryFile>;
 
+enum class RuntimeDirectory { Private, Unset, OpenToOthers };
+
 QString validEntry() {
     return u"[Desktop Entry]\nType=Application\nName=VLC\nExec=vlc %U\n"_s;
 }
+
+const QUrl kTV(u"http://127.0.0.1:8080"_s);
+const QString kToken = u"secret-token-0123456789"_s;
+
+// What the stand-in VLC saw: its arguments, and the mode and contents of the file named last.
+struct Launch {
+    QStringList arguments;
+    QString playlistMode;
+    QByteArray playlist;
+};
 
 void writeFile(const QString& path, const QString& text) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -32,6 +45,7 @@ void writeFile(const QString& path, const QString& text) {
 } // namespace
 
 Q_DECLARE_METATYPE(EntryFile)
+Q_DECLARE_METATYPE(RuntimeDirectory)
 
 // Every case runs in its own data, runtime and program directories, so that the entries and the
 // programs of the machine running the tests never matter.
@@ -48,6 +62,10 @@ private slots:
         qputenv("XDG_DATA_HOME", dir(u"home"_s).toUtf8());
         qputenv("XDG_DATA_DIRS", (dir(u"system1"_s) + u':' + dir(u"system2"_s)).toUtf8());
         qputenv("PATH", dir(u"bin"_s).toUtf8());
+        QVERIFY(QDir().mkpath(dir(u"runtime"_s)));
+        QVERIFY(QFile::setPermissions(dir(u"runtime"_s),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", dir(u"runtime"_s).toUtf8());
     }
 
     void findsVlc_data() {
@@ -110,6 +128,209 @@ private slots:
         QCOMPARE(t.model->vlcApplicationURL(), QUrl::fromLocalFile(dir(u"bin/vlc"_s)));
     }
 
+    void opensThroughTheDesktopEntry() {
+        const QString program = dir(u"program dir/vlc"_s);
+        installStandIn(program);
+        // A backslash is escaped twice: once as a string value, once inside Exec's quotes.
+        writeFile(dir(u"system1/applications/vlc.desktop"_s), uR"([Desktop Entry]
+Type=Application
+TryExec=%1
+Exec = "%1" --started-from-file "two words" "back\\\\slash" %i %U
+)"_s.arg(program));
+        TestModel t;
+        const ExternalPlayerPrompt prompt = arrangePrompt(t, /*vlcAvailable=*/false);
+        const auto session = t.model->localPlaybackSession();
+        const auto errorText = t.model->localPlaybackErrorMessage();
+
+        t.model->openInVlc();
+        QTRY_COMPARE(t.model->statusMessage(), u"Opened in VLC: Tom & Jerry"_s);
+        const Launch launch = awaitLaunch();
+        QCOMPARE(launch.arguments, (QStringList{u"--started-from-file"_s, u"two words"_s,
+                                                u"back\\slash"_s, onlyPlaylist()}));
+        QCOMPARE(t.model->externalPlayerPrompt(), prompt);
+        QCOMPARE(t.model->localPlaybackSession(), session);
+        QCOMPARE(t.model->localPlaybackErrorMessage(), errorText);
+    }
+
+    // VLC cannot send headers, so the token travels in the URL, but only inside a file of the
+    // user's own: the command line of a process is open to every local user.
+    void tokenReachesVlcOnlyThroughAPrivatePlaylist() {
+        installStandIn(dir(u"bin/vlc"_s));
+        TestModel t;
+        const ExternalPlayerPrompt prompt = arrangePrompt(t, true);
+
+        t.model->openInVlc();
+        const Launch launch = awaitLaunch();
+        QCOMPARE(launch.arguments, QStringList{onlyPlaylist()});
+        QVERIFY(onlyPlaylist().startsWith(dir(u"runtime/"_s)));
+        for (const QString& argument : launch.arguments)
+            QVERIFY(!argument.contains(kToken));
+        QCOMPARE(launch.playlistMode, u"600"_s);
+
+        const QList<QByteArray> lines = launch.playlist.split('\n');
+        QCOMPARE(lines.size(), 4); // three lines, each ended
+        QCOMPARE(lines[0], "#EXTM3U");
+        QCOMPARE(lines[1], "#EXTINF:-1,Tom & Jerry");
+        const QUrl streamed(QString::fromLatin1(lines[2]));
+        QCOMPARE(streamed, prompt.streamURL);
+        QCOMPARE(streamed.path(), u"/api/files/stream"_s);
+        const QList<std::pair<QString, QString>> query = QUrlQuery(streamed).queryItems();
+        QCOMPARE(query.size(), 3);
+        QCOMPARE(query[0], std::pair(u"name"_s, u"Tom & Jerry.mkv"_s));
+        QCOMPARE(query[1].first, u"clientId"_s);
+        QCOMPARE(query[2], std::pair(u"authToken"_s, kToken));
+    }
+
+    void titleCannotAddPlaylistLines_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("entryLine");
+        QTest::newRow("newline") << u"A\n#EXTINF:-1,B\nhttp://127.0.0.1:1/x"_s
+                                 << u"#EXTINF:-1,A#EXTINF:-1,Bhttp://127.0.0.1:1/x"_s;
+        QTest::newRow("carriage return and tab") << u"A\r\tB"_s << u"#EXTINF:-1,AB"_s;
+        QTest::newRow("Unicode line separators")
+            << u"A\u2028B\u2029C\u0085D"_s << u"#EXTINF:-1,ABCD"_s;
+        QTest::newRow("accents kept") << u"Amélie – 日本"_s << u"#EXTINF:-1,Amélie – 日本"_s;
+    }
+    void titleCannotAddPlaylistLines() {
+        QFETCH(QString, title);
+        QFETCH(QString, entryLine);
+        const QByteArray text =
+            ExternalPlayerPlaylist::contents(QUrl(u"http://127.0.0.1:1/s"_s), title);
+        QCOMPARE(text, "#EXTM3U\n" + entryLine.toUtf8() + "\nhttp://127.0.0.1:1/s\n");
+    }
+
+    void notInstalled() {
+        TestModel t;
+        arrangePrompt(t, true);
+        t.model->setStatusMessage(u"before"_s);
+        t.model->openInVlc();
+        QCOMPARE(t.model->statusMessage(), u"VLC is not installed."_s);
+        QTest::qWait(50);
+        QCOMPARE(t.model->statusMessage(), u"VLC is not installed."_s);
+        QVERIFY(runtimeFiles().isEmpty());
+    }
+
+    void withoutAPromptNothingHappens() {
+        installStandIn(dir(u"bin/vlc"_s));
+        TestModel t;
+        t.model->setStatusMessage(u"before"_s);
+        t.model->openInVlc();
+        QTest::qWait(50);
+        QCOMPARE(t.model->statusMessage(), u"before"_s);
+        QVERIFY(!QFileInfo::exists(dir(u"record"_s)));
+    }
+
+    void failuresAreReported_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<RuntimeDirectory>("runtime");
+        QTest::addColumn<QString>("status");
+        const QString noRuntime = u"Could not open VLC: no private runtime directory "
+                                  "(XDG_RUNTIME_DIR) for the playlist of the stream"_s;
+        QTest::newRow("entry's program missing")
+            << u"[Desktop Entry]\nExec=/nonexistent/vlc %U\n"_s << RuntimeDirectory::Private
+            << u"Could not open VLC: could not start /nonexistent/vlc"_s;
+        QTest::newRow("malformed Exec")
+            << u"[Desktop Entry]\nExec=\"vlc %U\n"_s << RuntimeDirectory::Private
+            << u"Could not open VLC: its desktop entry has a malformed Exec line"_s;
+        QTest::newRow("no runtime directory")
+            << validEntry() << RuntimeDirectory::Unset << noRuntime;
+        QTest::newRow("runtime directory open to others")
+            << validEntry() << RuntimeDirectory::OpenToOthers << noRuntime;
+    }
+    void failuresAreReported() {
+        QFETCH(QString, entry);
+        QFETCH(RuntimeDirectory, runtime);
+        QFETCH(QString, status);
+        writeFile(dir(u"home/applications/vlc.desktop"_s), entry);
+        if (runtime == RuntimeDirectory::Unset)
+            qunsetenv("XDG_RUNTIME_DIR");
+        if (runtime == RuntimeDirectory::OpenToOthers)
+            QVERIFY(QFile::setPermissions(dir(u"runtime"_s),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadOther | QFile::ExeOther));
+        TestModel t;
+        const ExternalPlayerPrompt prompt = arrangePrompt(t, true);
+        t.model->openInVlc();
+        QTRY_COMPARE(t.model->statusMessage(), status);
+        QVERIFY(runtimeFiles().isEmpty());
+        QCOMPARE(t.model->externalPlayerPrompt(), prompt);
+    }
+
+    void playlistGoesWhenReplacedAndWithTheModel() {
+        installStandIn(dir(u"bin/vlc"_s));
+        auto t = std::make_unique<TestModel>();
+        arrangePrompt(*t, true);
+        t->model->openInVlc();
+        awaitLaunch();
+        const QStringList first = runtimeFiles();
+        QCOMPARE(first.size(), 1);
+
+        QVERIFY(QDir(dir(u"record"_s)).removeRecursively());
+        t->model->openInVlc();
+        awaitLaunch();
+        const QStringList second = runtimeFiles();
+        QCOMPARE(second.size(), 1);
+        QVERIFY(second != first);
+
+        // Gone with the model, whose pending status step then finds no model to write to.
+        t->model->openInVlc();
+        t.reset();
+        QTest::qWait(50);
+        QVERIFY(runtimeFiles().isEmpty());
+    }
+
+    void execCommandLines_data() {
+        QTest::addColumn<QString>("exec");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        const QString f = u"/run/user/1000/p l.m3u8"_s;
+        QTest::newRow("plain %U") << u"/usr/bin/vlc --started-from-file %U"_s << true
+                                  << u"/usr/bin/vlc"_s << QStringList{u"--started-from-file"_s, f};
+        QTest::newRow("%f %F %u alike")
+            << u"vlc %f %F %u"_s << true << u"vlc"_s << QStringList{f, f, f};
+        QTest::newRow("quoted program and argument")
+            << u"\"/opt/my vlc/vlc\" \"a  b\" %U"_s << true << u"/opt/my vlc/vlc"_s
+            << QStringList{u"a  b"_s, f};
+        QTest::newRow("escapes inside quotes")
+            << u"vlc \"\\\"q\\\" \\` \\$HOME \\\\ \\n\""_s << true << u"vlc"_s
+            << QStringList{u"\"q\" ` $HOME \\ \\n"_s, f};
+        QTest::newRow("backslash outside quotes")
+            << u"vlc a\\ b %U"_s << true << u"vlc"_s << QStringList{u"a b"_s, f};
+        QTest::newRow("quotes join with their neighbours")
+            << u"vlc --x=\"1 2\"y %U"_s << true << u"vlc"_s << QStringList{u"--x=1 2y"_s, f};
+        QTest::newRow("other field codes dropped") << u"vlc %i %c %k --name=%c %U %d"_s << true
+                                                   << u"vlc"_s << QStringList{u"--name="_s, f};
+        QTest::newRow("%% is a percent sign")
+            << u"vlc 100%% %U"_s << true << u"vlc"_s << QStringList{u"100%"_s, f};
+        QTest::newRow("file inside an argument")
+            << u"vlc --open=%u"_s << true << u"vlc"_s << QStringList{u"--open="_s + f};
+        QTest::newRow("quoted empty argument kept")
+            << u"vlc \"\" %U"_s << true << u"vlc"_s << QStringList{QString(), f};
+        QTest::newRow("no file code: file appended")
+            << u"vlc --one"_s << true << u"vlc"_s << QStringList{u"--one"_s, f};
+        QTest::newRow("tabs and runs of spaces")
+            << u"  vlc\t\t%U  "_s << true << u"vlc"_s << QStringList{f};
+        QTest::newRow("unterminated quote") << u"vlc \"%U"_s << false << QString() << QStringList();
+        QTest::newRow("trailing backslash")
+            << u"vlc %U \\"_s << false << QString() << QStringList();
+        QTest::newRow("blank") << u"   "_s << false << QString() << QStringList();
+        QTest::newRow("empty program") << u"\"\" %U"_s << false << QString() << QStringList();
+    }
+    void execCommandLines() {
+        QFETCH(QString, exec);
+        QFETCH(bool, valid);
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        const auto command =
+            desktopApplications::execCommandLine(exec, u"/run/user/1000/p l.m3u8"_s);
+        QCOMPARE(command.has_value(), valid);
+        if (valid) {
+            QCOMPARE(command->program, program);
+            QCOMPARE(command->arguments, arguments);
+        }
+    }
+
 private:
     QString dir(const QString& relative) const { return root_->filePath(relative); }
 
@@ -117,6 +338,63 @@ private:
         writeFile(path, u"#!/bin/sh\nexit 0\n"_s);
         QVERIFY(
             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    // A shell script in VLC's place that records what it was started with, once, into "record".
+    void installStandIn(const QString& path) const {
+        writeFile(path, uR"(#!/bin/sh
+PATH=/usr/bin:/bin
+out='%1'
+mkdir "$out.tmp"
+printf '%s\n' "$@" > "$out.tmp/args"
+for last; do :; done
+stat -c %a "$last" > "$out.tmp/mode" 2>/dev/null
+cat "$last" > "$out.tmp/playlist" 2>/dev/null
+mv "$out.tmp" "$out"
+)"_s.arg(dir(u"record"_s)));
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    Launch awaitLaunch() const {
+        const QString record = dir(u"record"_s);
+        if (!QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 10000))
+            return {};
+        Launch launch;
+        launch.arguments = QString::fromUtf8(readAll(record + u"/args"_s)).split(u'\n');
+        launch.arguments.removeLast(); // the empty text after the last line
+        launch.playlistMode = QString::fromUtf8(readAll(record + u"/mode"_s)).trimmed();
+        launch.playlist = readAll(record + u"/playlist"_s);
+        return launch;
+    }
+
+    static QByteArray readAll(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QStringList runtimeFiles() const { return QDir(dir(u"runtime"_s)).entryList(QDir::Files); }
+
+    // The path of the one playlist in the runtime directory.
+    QString onlyPlaylist() const {
+        const QStringList files = runtimeFiles();
+        return files.size() == 1 ? dir(u"runtime/"_s + files.first()) : QString();
+    }
+
+    // A session whose stream could not be decoded, with a token stored for its TV.
+    static ExternalPlayerPrompt arrangePrompt(TestModel& t, bool vlcAvailable) {
+        t.model->storeAuthToken(kToken, 3600, kTV);
+        const QString name = u"Tom & Jerry.mkv"_s;
+        const QUrl stream = t.model->streamURL(name, kTV).value_or(QUrl());
+        const ExternalPlayerPrompt prompt{stream, name, u"Tom & Jerry"_s, vlcAvailable};
+        ModelTestAccess::set(t.model->localPlaybackSession,
+                             std::optional<LocalPlaybackSession>(
+                                 {QUuid::createUuid(), name, u"Tom & Jerry"_s, stream}));
+        ModelTestAccess::set(t.model->localPlaybackErrorMessage,
+                             std::optional<QString>(u"could not decode"_s));
+        ModelTestAccess::set(t.model->externalPlayerPrompt,
+                             std::optional<ExternalPlayerPrompt>(prompt));
+        return prompt;
     }
 
     std::optional<QTemporaryDir> root_;

@@ -4,27 +4,25 @@
 #include "faketv/FakeTV.h"
 #include "faketv/StatefulTV.h"
 #include "faketv/TVLibrary.h"
+#include "support/TVHttpClient.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
-#include <QUrlQuery>
 #include <memory>
 
 namespace {
 
-constexpr int waitMs = 5000;
+constexpr int waitMs = TVHttpClient::waitMs;
 constexpr qint64 startMs = 1'700'000'000'000;
 const QString rightCode = QStringLiteral("123");
 const QString wrongCode = QStringLiteral("124");
@@ -37,28 +35,9 @@ const QString bunnySubtitle = QStringLiteral("Big Buck Bunny.en.srt");
 const QString sintel = QStringLiteral("Sintel (2010).mkv");
 constexpr qint64 bunnyBytes = 276134947;
 
-using Query = QList<QPair<QString, QString>>;
-
-struct Reply {
-    int status = 0; // 0 when no HTTP reply came
-    QByteArray body;
-    QList<QNetworkReply::RawHeaderPair> headers;
-
-    QByteArray header(QByteArrayView name) const {
-        for (const QNetworkReply::RawHeaderPair& header : headers) {
-            if (header.first.compare(name, Qt::CaseInsensitive) == 0)
-                return header.second;
-        }
-        return {};
-    }
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-};
-
-// What the TV knows a desktop by.
-struct Desktop {
-    QByteArray clientId;
-    QByteArray token; // sent when not empty
-};
+using Query = TVHttpClient::Query;
+using Reply = TVHttpClient::Reply;
+using Desktop = TVHttpClient::Desktop;
 
 // One step of a series of code checks: after `afterSec` more seconds, `code` is answered with
 // `status`.
@@ -76,6 +55,15 @@ QJsonObject videoEntry(const QJsonObject& listing, const QString& name) {
             return video.toObject();
     }
     return {};
+}
+
+QString programPath() {
+    return QCoreApplication::applicationDirPath() + "/faketv";
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QStringList fileNames(const QJsonObject& listing) {
@@ -119,36 +107,34 @@ private slots:
     void malformedLibrariesAreRefused();
 
     void programTakesNameCodeAndLibrary();
+    void programServesMediaInItsModes();
     void programRefusesBadOptions_data();
     void programRefusesBadOptions();
 
 private:
     StatefulTV::Config testConfig();
     void startTV(StatefulTV::Config config);
-    Reply send(const QByteArray& method, const QString& path, const Query& query = {},
-               const Desktop& desktop = {});
     Reply checkCode(const Desktop& desktop, const QString& code);
     Desktop pairedDesktop(const QByteArray& clientId = "mac-a");
     QJsonObject listing();
     QJsonObject moveStatus();
     void advanceMs(qint64 ms) { nowMs_ += ms; }
+    void startProgram(QProcess& process, const QStringList& arguments);
 
     qint64 nowMs_ = startMs;
     std::unique_ptr<FakeTV> server_;
     std::unique_ptr<StatefulTV> tv_;
-    std::unique_ptr<QNetworkAccessManager> network_;
-    QUrl base_;
+    std::unique_ptr<TVHttpClient> client_;
 };
 
 void TestStatefulTV::init() {
     nowMs_ = startMs;
-    network_ = std::make_unique<QNetworkAccessManager>();
-    network_->setProxy(QNetworkProxy::NoProxy);
+    client_ = std::make_unique<TVHttpClient>();
     startTV(testConfig());
 }
 
 void TestStatefulTV::cleanup() {
-    network_.reset();
+    client_.reset();
     tv_.reset();
     server_.reset();
 }
@@ -168,51 +154,28 @@ void TestStatefulTV::startTV(StatefulTV::Config config) {
     server_ = std::make_unique<FakeTV>();
     QVERIFY(server_->listen());
     tv_ = std::make_unique<StatefulTV>(*server_, std::move(config));
-    base_ = server_->baseUrl();
-}
-
-Reply TestStatefulTV::send(const QByteArray& method, const QString& path, const Query& query,
-                           const Desktop& desktop) {
-    QUrl url = base_;
-    url.setPath(path);
-    QUrlQuery urlQuery;
-    urlQuery.setQueryItems(query);
-    url.setQuery(urlQuery);
-    QNetworkRequest request(url);
-    if (!desktop.clientId.isEmpty())
-        request.setRawHeader("X-Yoxa-Client-Id", desktop.clientId);
-    if (!desktop.token.isEmpty())
-        request.setRawHeader("X-Yoxa-Auth-Token", desktop.token);
-    const std::unique_ptr<QNetworkReply> reply(
-        network_->sendCustomRequest(request, method, QByteArray()));
-    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    if (!finished.wait(waitMs))
-        return {};
-    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-            reply->rawHeaderPairs()};
+    client_->setBaseUrl(server_->baseUrl());
 }
 
 Reply TestStatefulTV::checkCode(const Desktop& desktop, const QString& code) {
-    return send("POST", "/api/mac/auth/verify", {{"code", code}}, desktop);
+    return client_->send("POST", "/api/mac/auth/verify", {{"code", code}}, desktop);
 }
 
 Desktop TestStatefulTV::pairedDesktop(const QByteArray& clientId) {
-    Desktop desktop{clientId, {}};
-    desktop.token = checkCode(desktop, rightCode).header("X-Yoxa-Auth-Token");
-    return desktop;
+    return client_->pair(clientId, rightCode);
 }
 
 QJsonObject TestStatefulTV::listing() {
-    return send("GET", "/api/files").json();
+    return client_->send("GET", "/api/files").json();
 }
 
 QJsonObject TestStatefulTV::moveStatus() {
-    return send("GET", "/api/move-status").json();
+    return client_->send("GET", "/api/move-status").json();
 }
 
 void TestStatefulTV::routesGoWithTheTV() {
     tv_.reset();
-    QCOMPARE(send("GET", "/api/info").status, 404);
+    QCOMPARE(client_->send("GET", "/api/info").status, 404);
 
     // The other way round, the TV must not touch the server that is gone.
     startTV(testConfig());
@@ -300,11 +263,11 @@ void TestStatefulTV::statusAnswersPerClientAndToken() {
     const Desktop paired = pairedDesktop("mac-a");
     QVERIFY(!paired.token.isEmpty());
     if (cancelled)
-        QCOMPARE(send("POST", "/api/mac/auth/cancel", {}, paired).status, 200);
+        QCOMPARE(client_->send("POST", "/api/mac/auth/cancel", {}, paired).status, 200);
     advanceMs(afterMs);
 
-    const Reply reply = send("GET", "/api/mac/auth/status", {},
-                             Desktop{clientId, sendsToken ? paired.token : QByteArray()});
+    const Reply reply = client_->send("GET", "/api/mac/auth/status", {},
+                                      Desktop{clientId, sendsToken ? paired.token : QByteArray()});
 
     QCOMPARE(reply.status, 200);
     const QJsonObject status = reply.json();
@@ -357,7 +320,7 @@ void TestStatefulTV::controlWithoutValidTokenIsRefused() {
     }
     const QJsonObject before = listing();
 
-    const Reply reply = send("POST", path, query, desktop);
+    const Reply reply = client_->send("POST", path, query, desktop);
 
     QCOMPARE(reply.status, 401);
     QCOMPARE(reply.json(),
@@ -372,19 +335,19 @@ void TestStatefulTV::deleteRemovesTheFileAndItsVideo() {
     QCOMPARE(videoEntry(listing(), bunny)["subtitleCount"], 2);
 
     const Reply subtitleDeleted =
-        send("POST", "/api/files/delete", {{"name", bunnySubtitle}}, desktop);
+        client_->send("POST", "/api/files/delete", {{"name", bunnySubtitle}}, desktop);
     QCOMPARE(subtitleDeleted.status, 200);
     QCOMPARE(subtitleDeleted.json(), (QJsonObject{{"ok", true}}));
     QCOMPARE(videoEntry(listing(), bunny)["subtitleCount"], 1);
 
-    QCOMPARE(send("POST", "/api/files/delete", {{"name", bunny}}, desktop).status, 200);
+    QCOMPARE(client_->send("POST", "/api/files/delete", {{"name", bunny}}, desktop).status, 200);
     const QJsonObject after = listing();
     QVERIFY(!fileNames(after).contains(bunny));
     QVERIFY(videoEntry(after, bunny).isEmpty());
     // The video's other subtitle is a file of its own and stays.
     QVERIFY(fileNames(after).contains("Big Buck Bunny.de.srt"));
 
-    const Reply again = send("POST", "/api/files/delete", {{"name", bunny}}, desktop);
+    const Reply again = client_->send("POST", "/api/files/delete", {{"name", bunny}}, desktop);
     QCOMPARE(again.status, 404);
     QCOMPARE(again.json()["ok"], false);
     QVERIFY(!again.json()["error"].toString().isEmpty());
@@ -394,7 +357,7 @@ void TestStatefulTV::moveProgressesWithTheClockThenCompletes() {
     const Desktop desktop = pairedDesktop();
     const qint64 movedAtMs = nowMs_;
     const Reply started =
-        send("POST", "/api/files/move", {{"name", bunny}, {"target", "usb"}}, desktop);
+        client_->send("POST", "/api/files/move", {{"name", bunny}, {"target", "usb"}}, desktop);
     QCOMPARE(started.status, 200);
 
     for (const qint64 elapsedMs : {qint64(0), qint64(1500), qint64(2999)}) {
@@ -424,7 +387,8 @@ void TestStatefulTV::moveProgressesWithTheClockThenCompletes() {
 
     // And back again.
     QCOMPARE(
-        send("POST", "/api/files/move", {{"name", bunny}, {"target", "internal"}}, desktop).status,
+        client_->send("POST", "/api/files/move", {{"name", bunny}, {"target", "internal"}}, desktop)
+            .status,
         200);
     advanceMs(moveDurationMs);
     QCOMPARE(moveStatus()["message"], "Moved Big Buck Bunny.mp4 to internal storage");
@@ -457,10 +421,11 @@ void TestStatefulTV::movesThatCannotStartAreRefused() {
     const Desktop desktop = pairedDesktop();
     if (anotherMoveRuns)
         QCOMPARE(
-            send("POST", "/api/files/move", {{"name", bunny}, {"target", "usb"}}, desktop).status,
+            client_->send("POST", "/api/files/move", {{"name", bunny}, {"target", "usb"}}, desktop)
+                .status,
             200);
 
-    const Reply reply = send("POST", "/api/files/move", query, desktop);
+    const Reply reply = client_->send("POST", "/api/files/move", query, desktop);
 
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.json()["ok"], false);
@@ -497,10 +462,10 @@ void TestStatefulTV::thumbnailIsJpegForKnownVideosOnly() {
     QFETCH(const int, status);
     const Desktop desktop = pairedDesktop();
 
-    const Reply reply = send("GET", "/api/thumbnail",
-                             {{"name", name},
-                              {"clientId", QString::fromUtf8(desktop.clientId)},
-                              {"authToken", QString::fromUtf8(desktop.token)}});
+    const Reply reply = client_->send("GET", "/api/thumbnail",
+                                      {{"name", name},
+                                       {"clientId", QString::fromUtf8(desktop.clientId)},
+                                       {"authToken", QString::fromUtf8(desktop.token)}});
 
     QCOMPARE(reply.status, status);
     if (status != 200)
@@ -552,8 +517,8 @@ void TestStatefulTV::libraryFromJsonFillsInVideoDetails() {
     QCOMPARE(served["storage"], QJsonDocument::fromJson(listingJson)["storage"]);
     QVERIFY(!served.contains("usbStorage"));
     // Without a USB drive there is nowhere to move to.
-    const Reply move =
-        send("POST", "/api/files/move", {{"name", "Film.mkv"}, {"target", "usb"}}, pairedDesktop());
+    const Reply move = client_->send("POST", "/api/files/move",
+                                     {{"name", "Film.mkv"}, {"target", "usb"}}, pairedDesktop());
     QCOMPARE(move.status, 409);
 }
 
@@ -588,29 +553,34 @@ void TestStatefulTV::malformedLibrariesAreRefused() {
     QCOMPARE(reported, error);
 }
 
-void TestStatefulTV::programTakesNameCodeAndLibrary() {
-    const QString program = QCoreApplication::applicationDirPath() + "/faketv";
-    if (!QFileInfo(program).isExecutable())
-        QSKIP("the faketv program is not built next to this test");
-    QTemporaryFile libraryFile;
-    QVERIFY(libraryFile.open());
-    libraryFile.write(R"({"files": [{"name": "Only.mp4", "kind": "VIDEO", "sizeBytes": 42}]})");
-    libraryFile.close();
-    QProcess process;
-    process.start(program,
-                  {"--name", "Bedroom TV", "--code", "007", "--library", libraryFile.fileName()});
+// Points the client at the address that the program's first line gives.
+void TestStatefulTV::startProgram(QProcess& process, const QStringList& arguments) {
+    process.start(programPath(), arguments);
     QVERIFY(process.waitForStarted(waitMs));
     QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), waitMs);
     const QRegularExpressionMatch listening =
         QRegularExpression(R"(^faketv listening on (http://127\.0\.0\.1:\d+)\n$)")
             .match(QString::fromUtf8(process.readLine()));
     QVERIFY(listening.hasMatch());
+    client_->setBaseUrl(QUrl(listening.captured(1)));
+}
+
+void TestStatefulTV::programTakesNameCodeAndLibrary() {
+    if (!QFileInfo(programPath()).isExecutable())
+        QSKIP("the faketv program is not built next to this test");
+    QTemporaryFile libraryFile;
+    QVERIFY(libraryFile.open());
+    libraryFile.write(R"({"files": [{"name": "Only.mp4", "kind": "VIDEO", "sizeBytes": 42}]})");
+    libraryFile.close();
+    QProcess process;
+    startProgram(process,
+                 {"--name", "Bedroom TV", "--code", "007", "--library", libraryFile.fileName()});
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), waitMs);
     QCOMPARE(process.readLine(), "faketv pairing code: 007\n");
 
-    // The test's requests go to the program from here on.
-    base_ = QUrl(listening.captured(1));
-    const Reply info = send("GET", "/api/info");
+    const Reply info = client_->send("GET", "/api/info");
     const Reply verified = checkCode(Desktop{"mac-a", {}}, "007");
     const QJsonObject files = listing();
     process.terminate();
@@ -619,6 +589,41 @@ void TestStatefulTV::programTakesNameCodeAndLibrary() {
     QCOMPARE(info.json()["name"], "Bedroom TV");
     QCOMPARE(verified.status, 200);
     QCOMPARE(fileNames(files), QStringList{"Only.mp4"});
+}
+
+void TestStatefulTV::programServesMediaInItsModes() {
+    if (!QFileInfo(programPath()).isExecutable())
+        QSKIP("the faketv program is not built next to this test");
+    const QByteArray clip = QByteArray("clip ").repeated(100);
+    const QByteArray trailer = QByteArray("trailer ").repeated(100);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFile(folder.filePath("Clip.mp4"), clip));
+    QVERIFY(writeFile(folder.filePath("trailer.bin"), trailer));
+    QProcess process;
+    startProgram(process, {"--code", rightCode, "--media", folder.path(), "--media",
+                           "Trailer.mkv=" + folder.filePath("trailer.bin"), "--stream-ignore-range",
+                           "--download-mode", "unknown-length"});
+    if (QTest::currentTestFailed())
+        return;
+
+    const Desktop desktop = pairedDesktop();
+    const Reply probe = client_->send("GET", "/api/files/stream", {{"name", "Clip.mp4"}}, desktop,
+                                      {{"Range", "bytes=0-1"}});
+    const Reply download =
+        client_->send("GET", "/api/files/download", {{"name", "Trailer.mkv"}}, desktop);
+    const QStringList names = fileNames(listing());
+    process.terminate();
+    QVERIFY(process.waitForFinished(waitMs));
+
+    QCOMPARE(probe.status, 200);
+    QCOMPARE(probe.body, clip);
+    QCOMPARE(download.status, 200);
+    QVERIFY(download.header("Content-Length").isNull());
+    QCOMPARE(download.body, trailer);
+    QVERIFY(names.contains("Clip.mp4"));
+    QVERIFY(names.contains("Trailer.mkv"));
+    QVERIFY(names.contains(bunny));
 }
 
 void TestStatefulTV::programRefusesBadOptions_data() {
@@ -639,17 +644,24 @@ void TestStatefulTV::programRefusesBadOptions_data() {
         << QStringList{"--upload-status-delay", "soon"} << "--upload-status-delay";
     QTest::newRow("storage that cannot be made")
         << QStringList{"--storage", "/proc/no/such/storage"} << "--storage";
+    QTest::newRow("unknown download mode")
+        << QStringList{"--download-mode", "sometimes"} << "--download-mode";
+    QTest::newRow("media that is neither NAME=PATH nor a folder")
+        << QStringList{"--media", "/nonexistent/clip.mp4"} << "--media";
+    QTest::newRow("media with an empty name")
+        << QStringList{"--media", "=" + QCoreApplication::applicationFilePath()} << "--media";
+    QTest::newRow("media file that cannot be read")
+        << QStringList{"--media", "Clip.mp4=/nonexistent/clip.mp4"} << "/nonexistent/clip.mp4";
 }
 
 void TestStatefulTV::programRefusesBadOptions() {
     QFETCH(const QStringList, arguments);
     QFETCH(const QString, complaint);
-    const QString program = QCoreApplication::applicationDirPath() + "/faketv";
-    if (!QFileInfo(program).isExecutable())
+    if (!QFileInfo(programPath()).isExecutable())
         QSKIP("the faketv program is not built next to this test");
     QProcess process;
 
-    process.start(program, arguments);
+    process.start(programPath(), arguments);
 
     QVERIFY(process.waitForFinished(waitMs));
     QCOMPARE(process.exitCode(), 2);

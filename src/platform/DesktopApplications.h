@@ -24,7 +24,7 @@ struct CommandLine {
 std::optional<QString> find(const QStringList& entryNames, const QString& programName);
 
 // The command line of a desktop entry's Exec value (its string escapes already undone) that opens
-// the one `file`: split by the entry specification's quoting rules, %f, %F, %u and %U replaced by
+// the one `file`: split by freedesktop.org's Exec quoting rules, %f, %F, %u and %U replaced by
 // the file, %% by "%", every other field code dropped. A value without a file field code gets the
 // file as its last argument, so that the file always reaches the program. None for a malformed
 // value: an unterminated quote, a trailing backslash or no program.

@@ -53,7 +53,9 @@ StatefulTV::StatefulTV(FakeTV& server, Config config)
       pairing_(config.pairingCode.isEmpty() ? TVPairing::randomCode() : config.pairingCode,
                config.tokenLifetimeSec, config.codeValiditySec, clock_()),
       library_(std::move(config.library)), moves_(clock_()),
-      uploads_(std::make_shared<TVUploads>(library_, clock_, config.storageDir)) {
+      uploads_(std::make_shared<TVUploads>(library_, clock_, config.storageDir)),
+      media_(library_, *uploads_, std::move(config.mediaFiles)),
+      playback_(library_, std::move(config.videoDurationsMs)) {
     for (const Endpoint& endpoint : endpoints()) {
         const Handler handler = endpoint.handler;
         server.setRoute(
@@ -93,6 +95,10 @@ const QList<StatefulTV::Endpoint>& StatefulTV::endpoints() {
         {"GET", "/api/move-status", &StatefulTV::moveStatus},
         {"GET", "/api/thumbnail", &StatefulTV::thumbnail},
         {"GET", "/api/upload-status", &StatefulTV::uploadStatus},
+        {"GET", "/api/playback", &StatefulTV::playbackState},
+        {"POST", "/api/playback", &StatefulTV::playbackCommand},
+        {"GET", "/api/files/stream", &StatefulTV::stream},
+        {"GET", "/api/files/download", &StatefulTV::download},
     };
     return all;
 }
@@ -133,6 +139,11 @@ std::optional<FakeReply> StatefulTV::refusalUnlessPaired(const RecordedRequest& 
     if (pairing_.isAuthorized(clientIdOf(request), request.header(tokenHeader), nowMs))
         return std::nullopt;
     return TVReplies::failure(401, QStringLiteral("Pairing required: invalid token"));
+}
+
+bool StatefulTV::isAuthorizedByQuery(const RecordedRequest& request, qint64 nowMs) const {
+    return pairing_.isAuthorized(request.queryValue(QStringLiteral("clientId")),
+                                 request.queryValue(QStringLiteral("authToken")).toUtf8(), nowMs);
 }
 
 FakeReply StatefulTV::deviceInfo(const RecordedRequest&, qint64) {
@@ -245,4 +256,32 @@ FakeReply StatefulTV::thumbnail(const RecordedRequest& request, qint64) {
 
 FakeReply StatefulTV::uploadStatus(const RecordedRequest&, qint64 nowMs) {
     return uploads_->statusReply(nowMs);
+}
+
+FakeReply StatefulTV::playbackState(const RecordedRequest& request, qint64 nowMs) {
+    if (const std::optional<FakeReply> refusal = refusalUnlessPaired(request, nowMs))
+        return *refusal;
+    return playback_.stateReply(nowMs);
+}
+
+FakeReply StatefulTV::playbackCommand(const RecordedRequest& request, qint64 nowMs) {
+    if (const std::optional<FakeReply> refusal = refusalUnlessPaired(request, nowMs))
+        return *refusal;
+    return playback_.command(request, nowMs);
+}
+
+// A player that fetches the stream itself cannot send headers, so the stream alone also takes
+// the client id and token as query items.
+FakeReply StatefulTV::stream(const RecordedRequest& request, qint64 nowMs) {
+    if (!isAuthorizedByQuery(request, nowMs)) {
+        if (const std::optional<FakeReply> refusal = refusalUnlessPaired(request, nowMs))
+            return *refusal;
+    }
+    return media_.stream(request);
+}
+
+FakeReply StatefulTV::download(const RecordedRequest& request, qint64 nowMs) {
+    if (const std::optional<FakeReply> refusal = refusalUnlessPaired(request, nowMs))
+        return *refusal;
+    return media_.download(request);
 }

@@ -2,11 +2,14 @@
 
 #include "FakeTV.h"
 #include "TVLibrary.h"
+#include "TVMedia.h"
 #include "TVMoves.h"
 #include "TVPairing.h"
+#include "TVPlayback.h"
 #include "TVUploads.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
@@ -16,8 +19,9 @@
 #include <optional>
 
 // A TV with state on top of the fake server: it pairs desktops by code and token, lists a
-// library that deletes, moves and uploads change, runs moves by its clock, serves thumbnails, and
-// stores uploads on disk (TVUploads). For people trying the desktop (the faketv program) and for
+// library that deletes, moves and uploads change, runs moves by its clock, serves thumbnails,
+// stores uploads on disk (TVUploads), plays videos on its own player (TVPlayback), and streams and
+// hands out its files (TVMedia). For people trying the desktop (the faketv program) and for
 // end-to-end tests.
 //
 //     FakeTV server;
@@ -44,6 +48,12 @@ public:
         // Where uploads are stored; empty: a temporary directory of the TV's own, removed with
         // it.
         QString storageDir;
+        // Files on disk that the stream and the download send under these library names, for
+        // playing real media; a name the library lacks joins it.
+        QHash<QString, QString> mediaFiles;
+        // The lengths of these videos on the TV's player; others last
+        // TVPlayback::defaultDurationMs.
+        QHash<QString, qint64> videoDurationsMs;
     };
 
     StatefulTV(FakeTV& server, Config config);
@@ -59,6 +69,10 @@ public:
     // What it stored and received, and the failures scripted for the next uploads.
     TVUploads& uploads() { return *uploads_; }
     const TVUploads& uploads() const { return *uploads_; }
+    // The player, with the script for its state.
+    TVPlayback& playback() { return playback_; }
+    // How the stream and the download send the files.
+    TVMedia& media() { return media_; }
 
 private:
     using Handler = FakeReply (StatefulTV::*)(const RecordedRequest& request, qint64 nowMs);
@@ -84,6 +98,7 @@ private:
     BodyPlan plan(Planner planner, const RecordedRequest& head);
     std::optional<FakeReply> refusalUnlessPaired(const RecordedRequest& request,
                                                  qint64 nowMs) const;
+    bool isAuthorizedByQuery(const RecordedRequest& request, qint64 nowMs) const;
 
     FakeReply deviceInfo(const RecordedRequest& request, qint64 nowMs);
     FakeReply pairingStatus(const RecordedRequest& request, qint64 nowMs);
@@ -95,6 +110,10 @@ private:
     FakeReply moveStatus(const RecordedRequest& request, qint64 nowMs);
     FakeReply thumbnail(const RecordedRequest& request, qint64 nowMs);
     FakeReply uploadStatus(const RecordedRequest& request, qint64 nowMs);
+    FakeReply playbackState(const RecordedRequest& request, qint64 nowMs);
+    FakeReply playbackCommand(const RecordedRequest& request, qint64 nowMs);
+    FakeReply stream(const RecordedRequest& request, qint64 nowMs);
+    FakeReply download(const RecordedRequest& request, qint64 nowMs);
 
     const QPointer<FakeTV> server_;
     const Clock clock_;
@@ -106,4 +125,6 @@ private:
     TVLibrary library_;
     TVMoves moves_;
     const std::shared_ptr<TVUploads> uploads_;
+    TVMedia media_;
+    TVPlayback playback_;
 };

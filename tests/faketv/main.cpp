@@ -1,13 +1,16 @@
 // The fake TV as a program of its own: serves a stateful TV until it is killed.
 
 #include "FakeTV.h"
+#include "RangeReply.h"
 #include "StatefulTV.h"
 #include "TVLibrary.h"
+#include "TVMedia.h"
 #include "TVUploadFault.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -25,6 +28,8 @@ struct Options {
     QList<TVUploadFault> uploadFaults;
     qint64 uploadStatusDelayMs = 0;
     bool offersUploadStatus = true;
+    RangeReply::Mode streamRangeMode = RangeReply::Mode::HonourRange;
+    TVMedia::DownloadMode downloadMode = TVMedia::DownloadMode::Normal;
 };
 
 // The write end takes one byte per termination signal; the event loop reads the other.
@@ -84,6 +89,48 @@ bool readUploadOptions(const QCommandLineParser& parser, const QCommandLineOptio
     return true;
 }
 
+// NAME=PATH, or a folder whose files serve under their own names.
+bool addMedia(const QString& argument, QHash<QString, QString>& mediaFiles, QString& error) {
+    if (QFileInfo(argument).isDir()) {
+        const QFileInfoList files =
+            QDir(argument).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+        for (const QFileInfo& file : files)
+            mediaFiles.insert(file.fileName(), file.absoluteFilePath());
+        return true;
+    }
+    const qsizetype equals = argument.indexOf('=');
+    if (equals <= 0) {
+        error = "faketv: --media needs NAME=PATH or a folder: " + argument;
+        return false;
+    }
+    const QFileInfo file(argument.sliced(equals + 1));
+    if (!file.isFile() || !file.isReadable()) {
+        error = "faketv: --media cannot read " + file.filePath();
+        return false;
+    }
+    mediaFiles.insert(argument.first(equals), file.absoluteFilePath());
+    return true;
+}
+
+bool readMediaOptions(const QCommandLineParser& parser, const QCommandLineOption& ignoreRange,
+                      const QCommandLineOption& downloadMode, const QCommandLineOption& media,
+                      Options& options, QString& error) {
+    options.streamRangeMode =
+        parser.isSet(ignoreRange) ? RangeReply::Mode::IgnoreRange : RangeReply::Mode::HonourRange;
+    const QString modeText = parser.value(downloadMode);
+    const std::optional<TVMedia::DownloadMode> mode = TVMedia::downloadModeFromText(modeText);
+    if (!mode) {
+        error = "faketv: --download-mode does not know " + modeText + "; see --help";
+        return false;
+    }
+    options.downloadMode = *mode;
+    for (const QString& argument : parser.values(media)) {
+        if (!addMedia(argument, options.tv.mediaFiles, error))
+            return false;
+    }
+    return true;
+}
+
 bool isPairingCode(const QString& text) {
     static const QRegularExpression threeDigits(QStringLiteral("^[0-9]{3}$"));
     return threeDigits.match(text).hasMatch();
@@ -93,11 +140,13 @@ std::optional<Options> parseOptions(const QCoreApplication& app, QString& error)
     Options options;
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "A fake TV that pairs by code, serves a library and stores uploads.\n\n"
+        "A fake TV that pairs by code, serves a library, stores uploads, plays videos on its own "
+        "player and streams and hands out its files.\n\n"
         "Modes of --fail-upload, each for one upload request in the order given; Qt's HTTP "
         "client sends a body once more after a connection broke, so give a breaking mode twice "
         "to break both:\n" +
-        TVUploadFault::textForms());
+        TVUploadFault::textForms() + "\n\nModes of --download-mode: " +
+        TVMedia::downloadModeTexts().join(QStringLiteral(", ")) + ".");
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port to listen on; 0 picks a free one."),
@@ -131,8 +180,24 @@ std::optional<Options> parseOptions(const QCoreApplication& app, QString& error)
     const QCommandLineOption noStatusOption(
         QStringLiteral("no-upload-status"),
         QStringLiteral("Answer the upload status with 404, as a TV without it does."));
+    const QCommandLineOption ignoreRangeOption(
+        QStringLiteral("stream-ignore-range"),
+        QStringLiteral("Answer every stream request with the whole file and 200, whatever its "
+                       "Range."));
+    const QCommandLineOption downloadModeOption(
+        QStringLiteral("download-mode"),
+        QStringLiteral("How downloads are sent: whole with their length, chunked without a "
+                       "length, or cut off halfway."),
+        QStringLiteral("MODE"), QStringLiteral("normal"));
+    const QCommandLineOption mediaOption(
+        QStringLiteral("media"),
+        QStringLiteral("Stream and download the file at PATH as the library's NAME, adding NAME to "
+                       "the library when it is not there; a folder serves each of its files under "
+                       "its own name. May be given more than once."),
+        QStringLiteral("NAME=PATH|DIR"));
     parser.addOptions({portOption, hostOption, nameOption, codeOption, libraryOption, storageOption,
-                       failUploadOption, statusDelayOption, noStatusOption});
+                       failUploadOption, statusDelayOption, noStatusOption, ignoreRangeOption,
+                       downloadModeOption, mediaOption});
     parser.process(app);
 
     bool portIsNumber = false;
@@ -160,6 +225,9 @@ std::optional<Options> parseOptions(const QCoreApplication& app, QString& error)
         }
         options.tv.library = *std::move(library);
     }
+    if (!readMediaOptions(parser, ignoreRangeOption, downloadModeOption, mediaOption, options,
+                          error))
+        return std::nullopt;
     if (!readUploadOptions(parser, storageOption, failUploadOption, statusDelayOption,
                            noStatusOption, options, error))
         return std::nullopt;
@@ -192,6 +260,8 @@ int main(int argc, char* argv[]) {
     tv.uploads().scriptFaults(options->uploadFaults);
     tv.uploads().setStatusDelayMs(options->uploadStatusDelayMs);
     tv.uploads().setStatusOffered(options->offersUploadStatus);
+    tv.media().setStreamRangeMode(options->streamRangeMode);
+    tv.media().setDownloadMode(options->downloadMode);
     if (!server.listen(options->host, options->port)) {
         std::fprintf(stderr, "faketv: cannot listen on %s port %u\n",
                      qPrintable(options->host.toString()), unsigned(options->port));
