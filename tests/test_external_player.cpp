@@ -256,7 +256,7 @@ Exec = "%1" --started-from-file "two words" "back\\\\slash" %i %U
         QCOMPARE(t.model->externalPlayerPrompt(), prompt);
     }
 
-    void playlistGoesWhenReplacedAndWithTheModel() {
+    void playlistGoesWhenReplacedClosedAndWithTheModel() {
         installStandIn(dir(u"bin/vlc"_s));
         auto t = std::make_unique<TestModel>();
         arrangePrompt(*t, true);
@@ -271,6 +271,15 @@ Exec = "%1" --started-from-file "two words" "back\\\\slash" %i %U
         const QStringList second = runtimeFiles();
         QCOMPARE(second.size(), 1);
         QVERIFY(second != first);
+
+        // Gone once the local session that it names closes.
+        t->model->closeLocalPlayback(true);
+        QVERIFY(runtimeFiles().isEmpty());
+        arrangePrompt(*t, true);
+        QVERIFY(QDir(dir(u"record"_s)).removeRecursively());
+        t->model->openInVlc();
+        awaitLaunch();
+        QCOMPARE(runtimeFiles().size(), 1);
 
         // Gone with the model, whose pending status step then finds no model to write to.
         t->model->openInVlc();

@@ -480,6 +480,69 @@ private slots:
         QCOMPARE(f.model().statusMessage(), u"Streaming on this computer: Movie"_s);
     }
 
+    void thePrimaryActionPicksTheTVOrThisComputer_data() {
+        QTest::addColumn<std::optional<QString>>("current");
+        QTest::addColumn<QList<QByteArray>>("commands");
+        QTest::addColumn<bool>("streamsHere");
+        QTest::newRow("nothing on the TV")
+            << std::optional<QString>() << QList<QByteArray>{} << true;
+        QTest::newRow("a blank current name")
+            << std::optional<QString>(u" \n"_s) << QList<QByteArray>{} << true;
+        QTest::newRow("this video on the TV") << std::optional<QString>(u"Movie.mkv"_s)
+                                              << QList<QByteArray>{"command=pause"} << false;
+        QTest::newRow("another video on the TV")
+            << std::optional<QString>(u"Other.mkv"_s)
+            << QList<QByteArray>{"command=play&name=Movie.mkv"} << false;
+    }
+    void thePrimaryActionPicksTheTVOrThisComputer() {
+        QFETCH(std::optional<QString>, current);
+        QFETCH(QList<QByteArray>, commands);
+        QFETCH(bool, streamsHere);
+        LocalFixture f;
+        PlaybackResponse state;
+        state.currentVideoName = current;
+        state.isPlaying = true;
+        state.positionMs = 61'500;
+        ModelTestAccess::set(f.model().playback, std::optional<PlaybackResponse>(state));
+        awaitTask(f.model().primaryAction(u"Movie.mkv"_s, u"Movie"_s));
+        QList<QByteArray> sent = f.commandsSent();
+        // Streaming here stops whatever the TV had loaded, even under a blank name.
+        QCOMPARE(sent.removeAll("command=stop") == 1, streamsHere && current.has_value());
+        QCOMPARE(sent, commands);
+        QCOMPARE(f.model().localPlaybackSession().has_value(), streamsHere);
+    }
+
+    void theTVsPositionCarriesOverForItsOwnVideo() {
+        LocalFixture f;
+        PlaybackResponse state;
+        state.currentVideoName = u""_s;
+        state.positionMs = 61'500;
+        ModelTestAccess::set(f.model().playback, std::optional<PlaybackResponse>(state));
+        // A blank current name counts as nothing on the TV, and is this row's name.
+        awaitTask(f.model().primaryAction(u""_s, u"Untitled"_s));
+        f.report(LocalPlayerItemStatus::readyToPlay);
+        QCOMPARE(f.player->seeks, QList<double>{61.5});
+    }
+
+    void withoutAPlayerNothingStartsAndTheTVKeepsPlaying() {
+        FakeTV tv;
+        QVERIFY(tv.listen());
+        TestModel t;
+        t.selectTV(tv);
+        ModelTestAccess::set(t.model->isControlPaired, true);
+        tv.setRoute("GET", kStreamPath, streamReply);
+        PlaybackResponse state;
+        state.currentVideoName = u"Other.mkv"_s;
+        ModelTestAccess::set(t.model->playback, std::optional<PlaybackResponse>(state));
+        awaitTask(t.model->startLocalPlayback(u"Movie.mkv"_s, u"Movie"_s, std::nullopt));
+        QCOMPARE(t.model->statusMessage(),
+                 u"Local playback failed: The built-in player could not start."_s);
+        QCOMPARE(t.model->localPlaybackErrorMessage(),
+                 std::optional<QString>(u"The built-in player could not start."_s));
+        QCOMPARE(t.model->localPlaybackSession(), std::nullopt);
+        QVERIFY(tv.requestsTo(kPlaybackPath).isEmpty());
+    }
+
     void playOnTVHandsOverAtThePosition_data() {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<int>("seekStatus");

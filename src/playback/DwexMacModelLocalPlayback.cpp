@@ -67,6 +67,13 @@ QCoro::Task<> DwexMacModel::startLocalPlayback(QString videoName,
     const QString title =
         displayTitle && !text::trimmed(*displayTitle).isEmpty() ? *displayTitle : videoName;
 
+    // Without a player the TV keeps playing: nothing would take over from it.
+    const std::shared_ptr<LocalPlayer> player = localPlayerInstance();
+    if (!player) {
+        reportLocalPlaybackFailure(QStringLiteral("The built-in player could not start."));
+        co_return;
+    }
+
     if (playback() && playback()->currentVideoName) {
         const QString stop = QStringLiteral("stop");
         co_await sendPlaybackCommand(stop, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -81,9 +88,6 @@ QCoro::Task<> DwexMacModel::startLocalPlayback(QString videoName,
     pendingLocalStartPositionMs_ =
         startPositionMs && *startPositionMs > 0 ? startPositionMs : std::optional<qint64>();
 
-    const std::shared_ptr<LocalPlayer> player = localPlayerInstance();
-    if (!player)
-        co_return;
     observeLocalPlayerItems(*player);
     const QUrl playerURL = localStreamURL(*base, videoName);
     player->replaceItem(playerURL, localStreamHeaders(*base));
@@ -285,6 +289,7 @@ void DwexMacModel::closeLocalPlayback(bool clearSession) {
     if (clearSession) {
         if (player)
             player->removeItem();
+        discardExternalPlayerPlaylist();
         localPlayer.set(nullptr);
         localPlaybackSession.set(std::nullopt);
         localPlaybackErrorMessage.set(std::nullopt);

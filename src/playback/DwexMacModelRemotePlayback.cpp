@@ -2,6 +2,7 @@
 #include "client/RequestError.h"
 #include "model/DwexMacModel.h"
 #include "model/MainThreadTask.h"
+#include "model/Text.h"
 
 namespace {
 
@@ -86,5 +87,22 @@ QCoro::Task<> DwexMacModel::togglePlayPause(QString name) {
     } else {
         auto sent = sendPlaybackCommand(QStringLiteral("play"), name, {}, {}, {}, {}, true);
         co_await sent;
+    }
+}
+
+QCoro::Task<> DwexMacModel::primaryAction(QString videoName, QString displayTitle) {
+    const auto& state = playback();
+    std::optional<qint64> startPositionMs;
+    if (state && state->currentVideoName == videoName)
+        startPositionMs = state->positionMs;
+    const bool tvHasCurrentVideo =
+        state && state->currentVideoName && !text::trimmed(*state->currentVideoName).isEmpty();
+    if (tvHasCurrentVideo) {
+        auto toggled = togglePlayPause(videoName);
+        co_await toggled;
+    } else {
+        const std::optional<QString> title = displayTitle;
+        auto started = startLocalPlayback(videoName, title, startPositionMs);
+        co_await started;
     }
 }
