@@ -26,15 +26,19 @@ void clearSettings() {
     settings.sync();
 }
 
-TestModel::TestModel()
+TestModel::TestModel(std::shared_ptr<SavePanel> savePanel)
     : credentials(std::make_shared<MemoryCredentialStore>()),
       nowMs(std::make_shared<qint64>(kStartTimeMs)) {
-    model = DwexMacModel::create({credentials, [now = nowMs] { return *now; },
-                                  [this] {
-                                      auto made = std::make_unique<FakeServiceBrowser>();
-                                      browser = made.get();
-                                      return made;
-                                  }});
+    ModelServices services{credentials,
+                           [now = nowMs] { return *now; },
+                           [this] {
+                               auto made = std::make_unique<FakeServiceBrowser>();
+                               browser = made.get();
+                               return made;
+                           },
+                           {},
+                           std::move(savePanel)};
+    model = DwexMacModel::create(std::move(services));
 }
 
 TVEndpoint TestModel::selectTV(const FakeTV& tv, const QString& name) {

@@ -25,10 +25,10 @@ void useTemporarySettings();
 // Removes every key written so far.
 void clearSettings();
 
-// A model with an in-memory credential store, a clock the test moves and a
-// service browser the test drives.
+// A model with an in-memory credential store, a clock the test moves, a
+// service browser the test drives and, when given, the test's save dialog.
 struct TestModel {
-    TestModel();
+    explicit TestModel(std::shared_ptr<SavePanel> savePanel = nullptr);
 
     TVEndpoint selectTV(const FakeTV& tv, const QString& name = QStringLiteral("Living Room"));
     QUrl baseURL() const;
