@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -256,6 +257,11 @@ private slots:
         DownloadFixture f;
         f.tv.setRoute("GET", kDownloadPath, FakeReply::generated(size));
         f.chooses(kName);
+        // The limit is on silence, not on the whole transfer, which takes
+        // longer than this.
+        DownloadTestAccess::setInactivityLimit(*f.t.model, 0.25);
+        QElapsedTimer clock;
+        clock.start();
         const qint64 before = residentKiB();
         qint64 highest = before;
         QTimer sampler;
@@ -266,6 +272,7 @@ private slots:
         f.download();
 
         QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Downloaded Movie.mkv"));
+        QVERIFY2(clock.elapsed() > 250, "the body went faster than the test assumes");
         QFile saved(f.path(kName));
         QCOMPARE(saved.size(), size);
         QVERIFY(saved.open(QIODevice::ReadOnly));
