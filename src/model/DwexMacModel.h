@@ -17,6 +17,7 @@
 #include "model/ModelServices.h"
 #include "model/ObservableObject.h"
 #include "model/UserDefaults.h"
+#include "playback/DownloadTask.h"
 #include "playback/ExternalPlayerPlaylist.h"
 #include "playback/ExternalPlayerPrompt.h"
 #include "playback/LocalMediaOption.h"
@@ -385,6 +386,26 @@ private:
     std::unique_ptr<ExternalPlayerPlaylist> externalPlayerPlaylist_;
 
     // Download internals.
+    friend class DownloadTestAccess; // tests shorten the inactivity limit
+    // The save dialog's answer: where the download goes, or none.
+    QCoro::Task<std::optional<QUrl>> chooseDownloadDestination(QString name);
+    // The name the save dialog proposes: the last path component of the TV's
+    // name, so that the TV cannot steer where the file lands.
+    static QString suggestedDownloadName(const QString& name);
+    // Fetches the file into place and checks the TV's answer; throws otherwise.
+    QCoro::Task<> fetchDownload(QString name, QUrl baseURL, QUrl destinationURL);
+    DownloadTask* startDownloadTask(const HttpRequest& request, const QUrl& destinationURL);
+    void handleDownloadProgress(int taskID, qint64 written, qint64 expected);
+    void recordDownloadMoveOutcome(const DownloadTask& task);
+    DownloadTaskResult settleDownloadTask(const DownloadTask& task);
+    QPointer<DownloadTask> currentDownloadTask_;
+    std::optional<int> currentDownloadTaskID_;
+    // How putting the finished file in place went, kept from the task's end
+    // until the download reads it.
+    std::optional<UploadFailure> currentDownloadMoveError_;
+    int lastDownloadTaskID_ = 0;
+    // How long a download may go without bytes arriving.
+    double downloadInactivityLimitSeconds_ = 3600.0;
 
     ModelServices services_;
     HttpTransport sharedSession_;

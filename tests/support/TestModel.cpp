@@ -26,16 +26,17 @@ void clearSettings() {
     settings.sync();
 }
 
-TestModel::TestModel(std::shared_ptr<LocalPlayer> localPlayer)
+TestModel::TestModel(std::shared_ptr<LocalPlayer> localPlayer, std::shared_ptr<SavePanel> savePanel)
     : credentials(std::make_shared<MemoryCredentialStore>()),
       nowMs(std::make_shared<qint64>(kStartTimeMs)) {
-    model = DwexMacModel::create({credentials, [now = nowMs] { return *now; },
-                                  [this] {
-                                      auto made = std::make_unique<FakeServiceBrowser>();
-                                      browser = made.get();
-                                      return made;
-                                  },
-                                  [localPlayer] { return localPlayer; }});
+    ModelServices services{credentials, [now = nowMs] { return *now; },
+                           [this] {
+                               auto made = std::make_unique<FakeServiceBrowser>();
+                               browser = made.get();
+                               return made;
+                           },
+                           [localPlayer] { return localPlayer; }, std::move(savePanel)};
+    model = DwexMacModel::create(std::move(services));
 }
 
 TVEndpoint TestModel::selectTV(const FakeTV& tv, const QString& name) {

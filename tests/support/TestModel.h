@@ -26,9 +26,12 @@ void useTemporarySettings();
 void clearSettings();
 
 // A model with an in-memory credential store, a clock the test moves, a
-// service browser the test drives and the local player the test gives.
+// service browser the test drives, and the local player and save dialog the
+// test gives.
 struct TestModel {
-    explicit TestModel(std::shared_ptr<LocalPlayer> localPlayer = nullptr);
+    explicit TestModel(std::shared_ptr<LocalPlayer> localPlayer = nullptr,
+                       std::shared_ptr<SavePanel> savePanel = nullptr);
+    explicit TestModel(std::shared_ptr<SavePanel> savePanel) : TestModel(nullptr, savePanel) {}
 
     TVEndpoint selectTV(const FakeTV& tv, const QString& name = QStringLiteral("Living Room"));
     QUrl baseURL() const;

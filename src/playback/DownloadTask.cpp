@@ -1,0 +1,156 @@
+#include "playback/DownloadTask.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Qt stops reading from the socket while this much is waiting to be written,
+// so memory stays flat however large the file is.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+// A refusal's body says nothing the status does not; past this much of it the
+// transfer ends and the status decides.
+constexpr qint64 kMaxDroppedBodyBytes = 1024 * 1024;
+
+const QString kIncompleteBody =
+    QStringLiteral("The TV ended the transfer before the whole file arrived.");
+const QString kFolderNotCreated =
+    QStringLiteral("The folder for the download could not be created.");
+const QString kNoPermission =
+    QStringLiteral("There is no permission to write in the chosen folder.");
+const QString kFileNotCreated =
+    QStringLiteral("The file could not be created in the chosen folder.");
+
+QString fileFailureText(QFileDevice::FileError error) {
+    switch (error) {
+    case QFileDevice::ResourceError:
+        return QStringLiteral("There is not enough space on the disk.");
+    case QFileDevice::RenameError:
+        return QStringLiteral("The downloaded file could not be put in place.");
+    default:
+        return QStringLiteral("The file could not be written.");
+    }
+}
+
+} // namespace
+
+DownloadTask::DownloadTask(int id, QNetworkAccessManager& session, const HttpRequest& request,
+                           QString destinationPath, QObject* parent)
+    : QObject(parent), id_(id), destinationPath_(std::move(destinationPath)),
+      reply_(session.get(request.network)), watchdog_(reply_, request.idleLimit()) {
+    reply_->setReadBufferSize(kReadBufferBytes);
+    connect(reply_, &QNetworkReply::readyRead, this, &DownloadTask::readAvailable);
+    connect(reply_, &QNetworkReply::finished, this, &DownloadTask::finish);
+}
+
+DownloadTask::~DownloadTask() {
+    delete reply_.data();
+}
+
+std::optional<RequestError> DownloadTask::transportError() const {
+    if (stoppedReading_)
+        return std::nullopt;
+    if (reply_->error() == QNetworkReply::OperationCanceledError && watchdog_.abortReason())
+        return RequestError(*watchdog_.abortReason());
+    if (isSuccessStatus() && isShortOfAnnouncedLength())
+        return RequestError(RequestError::Kind::ConnectionLost, kIncompleteBody);
+    return HttpTransport::transportFailure(*reply_);
+}
+
+std::optional<HttpReply> DownloadTask::httpReply() const {
+    if (!reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return std::nullopt;
+    return HttpTransport::httpReplyHead(*reply_);
+}
+
+bool DownloadTask::isSuccessStatus() const {
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+}
+
+bool DownloadTask::isShortOfAnnouncedLength() const {
+    const qint64 announced = announcedLength();
+    return announced >= 0 && written_ < announced;
+}
+
+qint64 DownloadTask::announcedLength() const {
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() ? length.toLongLong() : -1;
+}
+
+void DownloadTask::readAvailable() {
+    if (stoppedReading_)
+        return;
+    const QByteArray chunk = reply_->readAll();
+    if (chunk.isEmpty())
+        return;
+    if (isSuccessStatus())
+        writeBody(chunk);
+    else
+        dropBody(chunk.size());
+}
+
+void DownloadTask::writeBody(const QByteArray& chunk) {
+    if (!file_ && !openDestination()) {
+        stopReading();
+        return;
+    }
+    if (file_->write(chunk) != chunk.size()) {
+        failLocally(fileFailureText(file_->error()));
+        stopReading();
+        return;
+    }
+    written_ += chunk.size();
+    emit progressed(written_, announcedLength());
+}
+
+void DownloadTask::dropBody(qint64 size) {
+    dropped_ += size;
+    if (dropped_ > kMaxDroppedBodyBytes)
+        stopReading();
+}
+
+// The folder is made only for a body that will be written, never for a
+// refusal.
+bool DownloadTask::openDestination() {
+    const QString folder = QFileInfo(destinationPath_).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        failLocally(kFolderNotCreated);
+        return false;
+    }
+    auto file = std::make_unique<QSaveFile>(destinationPath_);
+    if (!file->open(QIODevice::WriteOnly)) {
+        failLocally(QFileInfo(folder).isWritable() ? kFileNotCreated : kNoPermission);
+        return false;
+    }
+    file_ = std::move(file);
+    return true;
+}
+
+void DownloadTask::finish() {
+    if (reply_->isOpen())
+        readAvailable();
+    if (!stoppedReading_ && isSuccessStatus() && !transportError())
+        commit();
+    // A file that was not committed takes its temporary file with it.
+    file_.reset();
+    emit finished();
+}
+
+void DownloadTask::commit() {
+    // An empty body never opened the file.
+    if (!file_ && !openDestination())
+        return;
+    if (!file_->commit())
+        failLocally(fileFailureText(file_->error()));
+}
+
+void DownloadTask::failLocally(const QString& text) {
+    fileError_ = UploadFailure(text, 0);
+    file_.reset();
+}
+
+void DownloadTask::stopReading() {
+    stoppedReading_ = true;
+    QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
+}
