@@ -112,6 +112,9 @@ private slots:
         QTest::newRow("a track id with markup and an ampersand")
             << Command{.word = "set_subtitle", .trackId = u"<b>en&fr</b>"_s}
             << "command=set_subtitle&trackId=%3Cb%3Een%26fr%3C%2Fb%3E"_ba;
+        QTest::newRow("a track id of thousands of characters")
+            << Command{.word = "set_audio", .trackId = QString(5000, u'x')}
+            << "command=set_audio&trackId=" + QByteArray(5000, 'x');
     }
     void aCommandSendsItsQueryItemsInOrder() {
         QFETCH(Command, command);
