@@ -27,10 +27,10 @@ std::optional<qint64> parseOffset(QByteArrayView text) {
 // bytes; lists of ranges and anything unsatisfiable are none.
 std::optional<ByteRange> parseRange(const QByteArray& header, qint64 size) {
     const QByteArray prefix = "bytes=";
-    const QByteArray spec = header.trimmed();
-    if (!spec.startsWith(prefix) || spec.contains(','))
+    const QByteArray rangeSet = header.trimmed();
+    if (!rangeSet.startsWith(prefix) || rangeSet.contains(','))
         return std::nullopt;
-    const QByteArrayView range = QByteArrayView(spec).sliced(prefix.size());
+    const QByteArrayView range = QByteArrayView(rangeSet).sliced(prefix.size());
     const qsizetype dash = range.indexOf('-');
     if (dash < 0 || size == 0)
         return std::nullopt;
