@@ -12,6 +12,7 @@
 #include "faketv/FakeTV.h"
 #include "model/DwexMacModel.h"
 #include "support/AwaitTask.h"
+#include "support/TestModel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
@@ -139,11 +139,6 @@ std::optional<Run> downloadWithCurl(const QUrl& base, const QString& path) {
     return Run{clock.elapsed(), takeSize(path), 0};
 }
 
-void useTemporarySettings(const QTemporaryDir& directory) {
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, directory.path());
-}
-
 int runBench(qint64 sizeMiB) {
     const qint64 sizeBytes = sizeMiB * 1024 * 1024;
     QTemporaryDir directory;
@@ -152,7 +147,7 @@ int runBench(qint64 sizeMiB) {
         return 1;
     }
     const QString path = directory.filePath(QStringLiteral("bench.mkv"));
-    useTemporarySettings(directory);
+    useTemporarySettings();
     QProcess server;
     const std::optional<quint16> port = startServer(server, sizeMiB);
     if (!port) {

@@ -12,6 +12,7 @@
 #include "faketv/FakeTV.h"
 #include "model/DwexMacModel.h"
 #include "support/AwaitTask.h"
+#include "support/TestModel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -21,7 +22,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <cstdio>
@@ -171,11 +171,6 @@ std::optional<Run> uploadWithCurl(DwexMacModel& model, const QString& path, cons
     return Run{clock.elapsed(), receivedBytes(model, base), 0};
 }
 
-void useTemporarySettings(const QTemporaryDir& directory) {
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, directory.path());
-}
-
 int runBench(qint64 sizeBytes, bool random) {
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("bench.mkv"));
@@ -183,7 +178,7 @@ int runBench(qint64 sizeBytes, bool random) {
         std::fprintf(stderr, "bench_upload: cannot make the test file\n");
         return 1;
     }
-    useTemporarySettings(directory);
+    useTemporarySettings();
     QProcess server;
     const std::optional<quint16> port = startServer(server);
     if (!port) {
