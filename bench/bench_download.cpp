@@ -12,6 +12,7 @@
 #include "faketv/FakeTV.h"
 #include "model/DwexMacModel.h"
 #include "support/AwaitTask.h"
+#include "support/BenchMeasures.h"
 #include "support/TestModel.h"
 
 #include <QCommandLineParser>
@@ -25,7 +26,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <sys/resource.h>
 
 namespace {
 
@@ -41,35 +41,8 @@ int serve(qint64 sizeBytes) {
         return 1;
     tv.setRoute("GET", "/api/mac/auth/status", FakeReply::json(QJsonObject{{"authorized", true}}));
     tv.setRoute("GET", kDownloadPath, FakeReply::generated(sizeBytes));
-    std::printf("%u\n", unsigned(tv.port()));
-    std::fflush(stdout);
+    bench::announcePort(tv.port());
     return QCoreApplication::exec();
-}
-
-// --- Measurements ------------------------------------------------------------
-
-// Peak resident memory of this process in KiB (VmHWM).
-qint64 peakResidentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    // Files under /proc report no size: read whole.
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double mibPerSecond(qint64 bytes, qint64 elapsedMs) {
-    return elapsedMs > 0 ? double(bytes) / (1024.0 * 1024.0) / (double(elapsedMs) / 1000.0) : 0;
 }
 
 // --- The client --------------------------------------------------------------
@@ -86,19 +59,6 @@ private:
     QString path_;
 };
 
-std::optional<quint16> startServer(QProcess& server, qint64 sizeMiB) {
-    server.setProgram(QCoreApplication::applicationFilePath());
-    server.setArguments(
-        {kServeOption, QStringLiteral("--") + kSizeOption, QString::number(sizeMiB)});
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start();
-    if (!server.waitForStarted() || !server.waitForReadyRead(10000))
-        return std::nullopt;
-    bool ok = false;
-    const uint port = server.readLine().trimmed().toUInt(&ok);
-    return ok && port > 0 && port < 65536 ? std::optional<quint16>(quint16(port)) : std::nullopt;
-}
-
 // The size of the file, which is then removed so that the next copy starts
 // from the same free space.
 qint64 takeSize(const QString& path) {
@@ -107,24 +67,18 @@ qint64 takeSize(const QString& path) {
     return size;
 }
 
-struct Run {
-    qint64 elapsedMs = 0;
-    qint64 written = 0;
-    double cpu = 0;
-};
-
-Run downloadWithModel(DwexMacModel& model, const QString& path) {
+bench::Run downloadWithModel(DwexMacModel& model, const QString& path) {
     QElapsedTimer clock;
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = bench::cpuSeconds();
     clock.start();
     awaitTask(model.downloadFile(QStringLiteral("bench.mkv")));
-    Run run{clock.elapsed(), 0, cpuSeconds() - cpuBefore};
+    bench::Run run{clock.elapsed(), 0, bench::cpuSeconds() - cpuBefore};
     std::printf("downloadFile: %s\n", qPrintable(model.statusMessage()));
-    run.written = takeSize(path);
+    run.bytes = takeSize(path);
     return run;
 }
 
-std::optional<Run> downloadWithCurl(const QUrl& base, const QString& path) {
+std::optional<bench::Run> downloadWithCurl(const QUrl& base, const QString& path) {
     QUrl url = base;
     url.setPath(kDownloadPath);
     url.setQuery(QStringLiteral("name=bench.mkv"));
@@ -136,7 +90,7 @@ std::optional<Run> downloadWithCurl(const QUrl& base, const QString& path) {
     if (!curl.waitForFinished(-1) || curl.exitStatus() != QProcess::NormalExit ||
         curl.exitCode() != 0)
         return std::nullopt;
-    return Run{clock.elapsed(), takeSize(path), 0};
+    return bench::Run{clock.elapsed(), takeSize(path), 0};
 }
 
 int runBench(qint64 sizeMiB) {
@@ -149,7 +103,8 @@ int runBench(qint64 sizeMiB) {
     const QString path = directory.filePath(QStringLiteral("bench.mkv"));
     useTemporarySettings();
     QProcess server;
-    const std::optional<quint16> port = startServer(server, sizeMiB);
+    const std::optional<quint16> port = bench::startServer(
+        server, {kServeOption, QStringLiteral("--") + kSizeOption, QString::number(sizeMiB)});
     if (!port) {
         std::fprintf(stderr, "bench_download: the TV process did not start\n");
         return 1;
@@ -161,38 +116,20 @@ int runBench(qint64 sizeMiB) {
                            {},
                            std::make_shared<FixedSavePanel>(path)};
     auto model = DwexMacModel::create(std::move(services));
-    TVEndpoint tv;
-    tv.name = QStringLiteral("Bench TV");
-    tv.host = QStringLiteral("127.0.0.1");
-    tv.port = *port;
-    model->selectDevice(tv);
-    const QUrl base = *model->selectedBaseURL();
+    const QUrl base = bench::selectLoopbackTV(*model, *port);
 
-    const qint64 peakBefore = peakResidentKiB();
-    const Run ours = downloadWithModel(*model, path);
-    const qint64 peakAfter = peakResidentKiB();
-    const std::optional<Run> curl = downloadWithCurl(base, path);
+    const qint64 peakBefore = bench::peakResidentKiB();
+    const bench::Run ours = downloadWithModel(*model, path);
+    const qint64 peakAfter = bench::peakResidentKiB();
+    const std::optional<bench::Run> curl = downloadWithCurl(base, path);
 
-    const double oursSpeed = mibPerSecond(sizeBytes, ours.elapsedMs);
     std::printf("file: %lld MiB\n", static_cast<long long>(sizeMiB));
-    std::printf("downloadFile: %.0f MiB/s (%lld ms, %lld bytes written, %.2f s CPU)\n", oursSpeed,
-                static_cast<long long>(ours.elapsedMs), static_cast<long long>(ours.written),
-                ours.cpu);
-    if (curl) {
-        const double curlSpeed = mibPerSecond(sizeBytes, curl->elapsedMs);
-        std::printf("curl -o: %.0f MiB/s (%lld ms, %lld bytes written)\n", curlSpeed,
-                    static_cast<long long>(curl->elapsedMs), static_cast<long long>(curl->written));
-        std::printf("ratio downloadFile/curl: %.2f\n", curlSpeed > 0 ? oursSpeed / curlSpeed : 0);
-    } else {
-        std::printf("curl -o: not run (curl missing or failed)\n");
-    }
-    std::printf("peak RSS growth during downloadFile: %lld KiB (VmHWM %lld -> %lld KiB)\n",
-                static_cast<long long>(peakAfter - peakBefore), static_cast<long long>(peakBefore),
-                static_cast<long long>(peakAfter));
+    bench::printComparison({"downloadFile", "curl -o", "written"}, sizeBytes, ours, curl,
+                           peakBefore, peakAfter);
 
     server.kill();
     server.waitForFinished();
-    return ours.written == sizeBytes ? 0 : 1;
+    return ours.bytes == sizeBytes ? 0 : 1;
 }
 
 } // namespace

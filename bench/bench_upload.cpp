@@ -12,6 +12,7 @@
 #include "faketv/FakeTV.h"
 #include "model/DwexMacModel.h"
 #include "support/AwaitTask.h"
+#include "support/BenchMeasures.h"
 #include "support/TestModel.h"
 
 #include <QCommandLineParser>
@@ -27,7 +28,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <sys/resource.h>
 
 namespace {
 
@@ -56,36 +56,8 @@ int serve() {
     tv.setRoute("GET", kReceivedPath, [received](const RecordedRequest&) {
         return FakeReply::json(QJsonObject{{"bytes", *received}});
     });
-    std::printf("%u\n", unsigned(tv.port()));
-    std::fflush(stdout);
+    bench::announcePort(tv.port());
     return QCoreApplication::exec();
-}
-
-// --- Measurements ------------------------------------------------------------
-
-// Peak resident memory of this process in KiB (VmHWM).
-qint64 peakResidentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    // Files under /proc report no size, so they are read whole rather than
-    // line by line up to an end that Qt believes comes at once.
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double mibPerSecond(qint64 bytes, qint64 elapsedMs) {
-    return elapsedMs > 0 ? double(bytes) / (1024.0 * 1024.0) / (double(elapsedMs) / 1000.0) : 0;
 }
 
 // --- The client --------------------------------------------------------------
@@ -106,18 +78,6 @@ bool makeFile(const QString& path, qint64 size, bool random) {
     return true;
 }
 
-std::optional<quint16> startServer(QProcess& server) {
-    server.setProgram(QCoreApplication::applicationFilePath());
-    server.setArguments({kServeOption});
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start();
-    if (!server.waitForStarted() || !server.waitForReadyRead(10000))
-        return std::nullopt;
-    bool ok = false;
-    const uint port = server.readLine().trimmed().toUInt(&ok);
-    return ok && port > 0 && port < 65536 ? std::optional<quint16>(quint16(port)) : std::nullopt;
-}
-
 // What the TV counted of the last upload's body.
 struct ReceivedBytes {
     qint64 bytes = 0;
@@ -136,26 +96,21 @@ qint64 receivedBytes(DwexMacModel& model, const QUrl& base) {
     }
 }
 
-struct Run {
-    qint64 elapsedMs = 0;
-    qint64 received = 0;
-    double cpu = 0;
-};
-
-Run uploadWithModel(DwexMacModel& model, const QString& path, const QUrl& base) {
+bench::Run uploadWithModel(DwexMacModel& model, const QString& path, const QUrl& base) {
     QElapsedTimer clock;
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = bench::cpuSeconds();
     clock.start();
     const QString stored =
         awaitTask(model.uploadSingle(QUrl::fromLocalFile(path), QStringLiteral("bench.mkv"), false,
                                      QUuid::createUuid().toString()));
-    Run run{clock.elapsed(), 0, cpuSeconds() - cpuBefore};
-    run.received = receivedBytes(model, base);
+    bench::Run run{clock.elapsed(), 0, bench::cpuSeconds() - cpuBefore};
+    run.bytes = receivedBytes(model, base);
     std::printf("uploadSingle stored as %s\n", qPrintable(stored));
     return run;
 }
 
-std::optional<Run> uploadWithCurl(DwexMacModel& model, const QString& path, const QUrl& base) {
+std::optional<bench::Run> uploadWithCurl(DwexMacModel& model, const QString& path,
+                                         const QUrl& base) {
     QUrl url = base;
     url.setPath(kUploadPath);
     url.setQuery(QStringLiteral("name=x"));
@@ -168,7 +123,7 @@ std::optional<Run> uploadWithCurl(DwexMacModel& model, const QString& path, cons
     if (!curl.waitForFinished(-1) || curl.exitStatus() != QProcess::NormalExit ||
         curl.exitCode() != 0)
         return std::nullopt;
-    return Run{clock.elapsed(), receivedBytes(model, base), 0};
+    return bench::Run{clock.elapsed(), receivedBytes(model, base), 0};
 }
 
 int runBench(qint64 sizeBytes, bool random) {
@@ -180,7 +135,7 @@ int runBench(qint64 sizeBytes, bool random) {
     }
     useTemporarySettings();
     QProcess server;
-    const std::optional<quint16> port = startServer(server);
+    const std::optional<quint16> port = bench::startServer(server, {kServeOption});
     if (!port) {
         std::fprintf(stderr, "bench_upload: the TV process did not start\n");
         return 1;
@@ -189,40 +144,21 @@ int runBench(qint64 sizeBytes, bool random) {
     auto model = DwexMacModel::create({std::make_shared<MemoryCredentialStore>(),
                                        [] { return QDateTime::currentMSecsSinceEpoch(); },
                                        {}});
-    TVEndpoint tv;
-    tv.name = QStringLiteral("Bench TV");
-    tv.host = QStringLiteral("127.0.0.1");
-    tv.port = *port;
-    model->selectDevice(tv);
-    const QUrl base = *model->selectedBaseURL();
+    const QUrl base = bench::selectLoopbackTV(*model, *port);
 
-    const qint64 peakBefore = peakResidentKiB();
-    const Run ours = uploadWithModel(*model, path, base);
-    const qint64 peakAfter = peakResidentKiB();
-    const std::optional<Run> curl = uploadWithCurl(*model, path, base);
+    const qint64 peakBefore = bench::peakResidentKiB();
+    const bench::Run ours = uploadWithModel(*model, path, base);
+    const qint64 peakAfter = bench::peakResidentKiB();
+    const std::optional<bench::Run> curl = uploadWithCurl(*model, path, base);
 
-    const double oursSpeed = mibPerSecond(sizeBytes, ours.elapsedMs);
     std::printf("file: %.0f MiB (%s)\n", double(sizeBytes) / (1024.0 * 1024.0),
                 random ? "random" : "sparse zeros");
-    std::printf("uploadSingle: %.0f MiB/s (%lld ms, %lld bytes received, %.2f s CPU)\n", oursSpeed,
-                static_cast<long long>(ours.elapsedMs), static_cast<long long>(ours.received),
-                ours.cpu);
-    if (curl) {
-        const double curlSpeed = mibPerSecond(sizeBytes, curl->elapsedMs);
-        std::printf("curl -T: %.0f MiB/s (%lld ms, %lld bytes received)\n", curlSpeed,
-                    static_cast<long long>(curl->elapsedMs),
-                    static_cast<long long>(curl->received));
-        std::printf("ratio uploadSingle/curl: %.2f\n", curlSpeed > 0 ? oursSpeed / curlSpeed : 0);
-    } else {
-        std::printf("curl -T: not run (curl missing or failed)\n");
-    }
-    std::printf("peak RSS growth during uploadSingle: %lld KiB (VmHWM %lld -> %lld KiB)\n",
-                static_cast<long long>(peakAfter - peakBefore), static_cast<long long>(peakBefore),
-                static_cast<long long>(peakAfter));
+    bench::printComparison({"uploadSingle", "curl -T", "received"}, sizeBytes, ours, curl,
+                           peakBefore, peakAfter);
 
     server.kill();
     server.waitForFinished();
-    return ours.received == sizeBytes ? 0 : 1;
+    return ours.bytes == sizeBytes ? 0 : 1;
 }
 
 } // namespace
