@@ -53,14 +53,14 @@ std::optional<QString> serverErrorText(const QByteArray& body) {
 QString statusOnlyMessage(int statusCode) {
     switch (statusCode) {
     case 401:
-        return QStringLiteral("Pairing required: enter the 3-digit code shown on TV.");
+        return DwexMacModel::kPairingRequiredText;
     case 408:
     case 504:
         return QStringLiteral("Upload failed: transfer timed out before completion.");
     case 413:
         return QStringLiteral("Upload failed: file is too large for the current upload target.");
     case 429:
-        return QStringLiteral("Too many auth attempts. Wait before trying again.");
+        return DwexMacModel::kTooManyAuthAttemptsText;
     case 507:
         return QStringLiteral("Upload failed: not enough free space on target storage.");
     default:

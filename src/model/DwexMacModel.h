@@ -273,6 +273,11 @@ public:
     QNetworkAccessManager& downloadSession();
 
     static constexpr double kDefaultRequestTimeoutSeconds = 60.0;
+    // The status-only texts of a refused pairing, the same on every path.
+    static inline const QString kPairingRequiredText =
+        QStringLiteral("Pairing required: enter the 3-digit code shown on TV.");
+    static inline const QString kTooManyAuthAttemptsText =
+        QStringLiteral("Too many auth attempts. Wait before trying again.");
     // The user defaults key of the saved selection.
     static inline const QString kSelectedDeviceKeyName = QStringLiteral("dwex.selectedDeviceKey");
 

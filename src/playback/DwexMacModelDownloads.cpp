@@ -189,9 +189,9 @@ bool DwexMacModel::isDownloadInProgress(const FileGroup& group) const {
 QString DwexMacModel::downloadErrorMessage(int statusCode) {
     switch (statusCode) {
     case 429:
-        return QStringLiteral("Too many auth attempts. Wait before trying again.");
+        return kTooManyAuthAttemptsText;
     case 401:
-        return QStringLiteral("Pairing required: enter the 3-digit code shown on TV.");
+        return kPairingRequiredText;
     default:
         return QStringLiteral("Download failed (HTTP %1).").arg(statusCode);
     }

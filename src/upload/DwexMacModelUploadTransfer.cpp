@@ -83,8 +83,7 @@ QCoro::Task<QString> DwexMacModel::uploadSingle(QUrl fileURL, QString remoteName
         throw RequestError(RequestError::Kind::BadURL);
     const bool authorized = co_await ensureControlAuthorized(QStringLiteral("upload"));
     if (!authorized)
-        throw UploadFailure(QStringLiteral("Pairing required: enter the 3-digit code shown on TV."),
-                            0);
+        throw UploadFailure(kPairingRequiredText, 0);
     // A cancel of this job that came while the gate asked the TV ends it here,
     // before any byte is sent.
     if (currentUploadJobID_ && singleCanceledUploadJobIDs_.contains(*currentUploadJobID_))
