@@ -7,8 +7,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,38 +28,11 @@ const QString kDownloadPath = QStringLiteral("/api/files/download");
 const QString kName = QStringLiteral("Movie.mkv");
 const QByteArray kOldContent = "the file that was here before";
 
-// Answers every request with a 200 that announces `total` bytes, sends the
-// first `sent` of them and then goes silent with the connection open: a
-// transfer caught in the middle.
-class HalfSentServer : public QObject {
-public:
-    HalfSentServer(qint64 total, qint64 sent) : total_(total), sent_(sent) {
-        connect(&server_, &QTcpServer::newConnection, this, &HalfSentServer::accept);
-        QVERIFY(server_.listen(QHostAddress::LocalHost));
-    }
-    quint16 port() const { return server_.serverPort(); }
-
-private:
-    void accept() {
-        while (QTcpSocket* socket = server_.nextPendingConnection())
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(*socket); });
-    }
-    void answer(QTcpSocket& socket) {
-        QByteArray& head = heads_[&socket];
-        head += socket.readAll();
-        if (!head.contains("\r\n\r\n") || answered_.contains(&socket))
-            return;
-        answered_.insert(&socket);
-        socket.write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(total_) +
-                     "\r\n\r\n" + FakeReply::generatedBytes(0, sent_));
-    }
-
-    QTcpServer server_;
-    qint64 total_;
-    qint64 sent_;
-    QHash<QTcpSocket*, QByteArray> heads_;
-    QSet<QTcpSocket*> answered_;
-};
+// A 200 that announces 8 MiB, sends the first 300 000 bytes and then goes
+// silent with the connection open: a transfer caught in the middle.
+FakeReply halfSent() {
+    return FakeReply::generated(8 * 1024 * 1024).stalledAfter(300'000);
+}
 
 // Every status text the model showed, in order, each once in a row, and the
 // highest download progress seen.
@@ -147,14 +118,6 @@ struct DownloadFixture {
     void pair() {
         t.model->storeAuthToken(QStringLiteral("tok"), 3600, t.baseURL());
         ModelTestAccess::set(t.model->isControlPaired, true);
-    }
-    void selectServer(quint16 port) {
-        TVEndpoint endpoint;
-        endpoint.name = QStringLiteral("Other TV");
-        endpoint.host = QStringLiteral("127.0.0.1");
-        endpoint.port = port;
-        ModelTestAccess::set(t.model->selectedDevice, std::optional<TVEndpoint>(endpoint));
-        pair();
     }
     QString path(const QString& relative) const { return dir.filePath(relative); }
     void chooses(const QString& relative) { panel->answer = QUrl::fromLocalFile(path(relative)); }
@@ -408,7 +371,6 @@ private slots:
         QFETCH(QString, how);
         QFETCH(QString, status);
         DownloadFixture f;
-        HalfSentServer halfSent(8 * 1024 * 1024, 300'000);
         if (how == "short")
             f.tv.setRoute("GET", kDownloadPath,
                           FakeReply::generated(1024 * 1024).truncatedAfter(300'000));
@@ -417,7 +379,7 @@ private slots:
         else if (how == "stall")
             f.tv.setRoute("GET", kDownloadPath, FakeReply::stall());
         else
-            f.selectServer(halfSent.port());
+            f.tv.setRoute("GET", kDownloadPath, halfSent());
         DownloadTestAccess::setInactivityLimit(*f.t.model, how == "cancel" ? 60 : 0.3);
         QVERIFY(writeFile(f.path(kName), kOldContent));
         f.chooses(kName);
@@ -477,8 +439,7 @@ private slots:
 
     void aSecondDownloadLeavesTheFirstRunning() {
         DownloadFixture f;
-        HalfSentServer halfSent(8 * 1024 * 1024, 300'000);
-        f.selectServer(halfSent.port());
+        f.tv.setRoute("GET", kDownloadPath, halfSent());
         f.chooses(kName);
         QCoro::Task<> first = f.t.model->downloadFile(kName);
         QTRY_VERIFY(f.t.model->currentDownloadProgress() > 0);

@@ -189,6 +189,7 @@ private slots:
     void streamsLargeGeneratedBody();
     void delaysReplyWithoutBlockingOtherConnections();
     void stallKeepsConnectionOpenWithoutAnswer();
+    void stallHalfwayKeepsConnectionOpenAfterPartOfTheBody();
     void breaksConnectionAsScripted_data();
     void breaksConnectionAsScripted();
     void clientSeesBrokenRepliesAsFailures_data();
@@ -778,6 +779,24 @@ void TestFakeTV::stallKeepsConnectionOpenWithoutAnswer() {
     QTest::qWait(300);
     QVERIFY(client.isConnected());
     QCOMPARE(client.takeReceived(), QByteArray());
+    QCOMPARE(tv_->requests().size(), 1);
+}
+
+void TestFakeTV::stallHalfwayKeepsConnectionOpenAfterPartOfTheBody() {
+    tv_->setRoute("GET", "/api/info", FakeReply::text("info"));
+    tv_->enqueueReply("GET", "/api/info", FakeReply::text("0123456789").stalledAfter(4));
+    RawClient client(tv_->port());
+
+    client.send("GET /api/info HTTP/1.1\r\n\r\nGET /api/info HTTP/1.1\r\n\r\n");
+
+    const QByteArray partial = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                               "Content-Length: 10\r\n\r\n0123";
+    QVERIFY(client.waitForBytes(partial.size()));
+    QTest::qWait(300);
+    // Whatever came late is read in too: nothing may have.
+    QVERIFY(client.waitForBytes(partial.size()));
+    QVERIFY(client.isConnected());
+    QCOMPARE(client.takeReceived(), partial);
     QCOMPARE(tv_->requests().size(), 1);
 }
 

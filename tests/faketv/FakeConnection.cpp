@@ -181,7 +181,12 @@ void FakeConnection::writeMore() {
 
 void FakeConnection::finishReply() {
     const bool closing = writer_->closesConnection() || state_ == State::Closing;
+    const bool stalls = writer_->stallsAtEnd();
     writer_.reset();
+    if (stalls) {
+        state_ = State::Stalled;
+        return;
+    }
     // An early reply is out while its request's body still comes: that is read to its end first.
     if (bodyComing_ && state_ == State::Reading)
         return;

@@ -189,6 +189,12 @@ FakeReply FakeReply::truncatedAfter(qint64 bodyBytes) const {
     return reply;
 }
 
+FakeReply FakeReply::stalledAfter(qint64 bodyBytes) const {
+    FakeReply reply = truncatedAfter(bodyBytes);
+    reply.stallsAfterTruncation_ = true;
+    return reply;
+}
+
 QByteArray FakeReply::reasonPhrase() const {
     return reasonPhrase_.isNull() ? standardReasonPhrase(status_) : reasonPhrase_;
 }

@@ -57,6 +57,9 @@ public:
     // Sends the headers as for the whole body, then only the first `bodyBytes` bytes of the body,
     // then closes the connection.
     [[nodiscard]] FakeReply truncatedAfter(qint64 bodyBytes) const;
+    // Sends the headers as for the whole body, then only the first `bodyBytes` bytes of the body,
+    // then nothing more, with the connection left open: a transfer that stalls halfway.
+    [[nodiscard]] FakeReply stalledAfter(qint64 bodyBytes) const;
 
     Kind kind() const { return kind_; }
     int status() const { return status_; }
@@ -70,6 +73,8 @@ public:
     bool isChunked() const { return chunkSize_ > 0; }
     qint64 chunkSize() const { return chunkSize_; }
     std::optional<qint64> truncation() const { return truncateAfter_; }
+    // Whether the connection stays open and silent once the truncated body is out.
+    bool stallsAfterTruncation() const { return stallsAfterTruncation_; }
 
 private:
     Kind kind_ = Kind::Http;
@@ -83,6 +88,7 @@ private:
     int delayMs_ = 0;
     qint64 chunkSize_ = 0;
     std::optional<qint64> truncateAfter_;
+    bool stallsAfterTruncation_ = false;
 };
 
 Q_DECLARE_METATYPE(FakeReply)

@@ -15,6 +15,8 @@ public:
     QByteArray next(qint64 maxBodyBytes);
     // The connection has to close once the reply is out.
     bool closesConnection() const;
+    // The connection has to stay open and silent once the reply is out.
+    bool stallsAtEnd() const { return reply_.stallsAfterTruncation(); }
 
 private:
     enum class Stage { Head, Body, LastChunk, Done };
