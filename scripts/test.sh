@@ -3,7 +3,7 @@
 # warnings as errors, once under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 ./scripts/check-format.sh
 
 ./scripts/build.sh build-test -DYOXA_WERROR=ON
