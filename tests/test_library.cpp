@@ -196,6 +196,27 @@ private slots:
         QVERIFY(request.hasHeader("X-Yoxa-Client-Id"));
     }
 
+    void aReloadOfAnEqualListingPublishesNothing() {
+        LibraryFixture f;
+        f.tv.setRoute("GET", kFilesPath, FakeReply::json(twoRowListing()));
+        f.load(true, true, false);
+        QStringList changed;
+        QObject::connect(f.t.model.get(), &DwexMacModel::didChange, f.t.model.get(),
+                         [&](const PublishedProperty* property) {
+                             changed << (property == &f.t.model->groupedFiles ? u"rows"_s
+                                                                              : u"other"_s);
+                         });
+        f.load(true, true, false);
+        QCOMPARE(changed, QStringList());
+
+        QJsonObject renamed = twoRowListing();
+        renamed["files"] = QJsonArray{fileJson("Trip.mkv", "VIDEO", 300)};
+        f.tv.setRoute("GET", kFilesPath, FakeReply::json(renamed));
+        f.load(true, true, false);
+        QVERIFY(changed.contains(u"rows"_s));
+        QCOMPARE(f.t.model->groupedFiles().size(), 1);
+    }
+
     void aFailedLoadKeepsTheLastListing_data() {
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QString>("text");

@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class ModelTest : public QObject {
     Q_OBJECT
 private slots:
@@ -46,6 +48,21 @@ private slots:
         t.model->setStatusMessage(QStringLiteral("Select a TV first"));
         QCOMPARE(announcements.count(), 2);
         QCOMPARE(t.model->statusMessage(), QStringLiteral("Select a TV first"));
+    }
+
+    void theChangeNotificationComesOnceTheValueIsStored() {
+        TestModel t;
+        QStringList seen;
+        QObject::connect(t.model.get(), &DwexMacModel::willChange, t.model.get(),
+                         [&] { seen << u"will: "_s + t.model->statusMessage(); });
+        QObject::connect(t.model.get(), &DwexMacModel::didChange, t.model.get(),
+                         [&](const PublishedProperty* property) {
+                             QCOMPARE(property, &t.model->statusMessage);
+                             seen << u"did: "_s + t.model->statusMessage();
+                         });
+        t.model->setStatusMessage(u"Select a TV first"_s);
+        QCOMPARE(seen, QStringList({u"will: Searching for TVs on local network..."_s,
+                                    u"did: Select a TV first"_s}));
     }
 
     void sessionsAreMadeOnceAndKept() {

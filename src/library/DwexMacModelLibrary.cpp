@@ -45,13 +45,18 @@ QCoro::Task<> DwexMacModel::loadLibrary(bool silent, bool suppressErrors, bool t
         // The loading flag of a dropped reply belongs to the load that replaced it.
         if (!isReplyStillWanted(device.id(), cancel))
             co_return;
-        files.set(library::visibleFilesInOrder(std::move(listing.files)));
-        videos.set(library::videosInOrder(std::move(listing.videos)));
-        storage.set(chosenStorage(listing));
-        usbStorage.set(listing.usbStorage);
-        usbSetupHint.set(trimmedHint(listing.usbSetupHint));
-        preferredUploadTarget.set(preferredTargetOf(listing));
-        rebuildGroupedFiles();
+        // The polling reloads every two seconds: a listing equal to the last
+        // one publishes nothing and is not grouped again.
+        const bool filesChanged =
+            files.setIfChanged(library::visibleFilesInOrder(std::move(listing.files)));
+        const bool videosChanged =
+            videos.setIfChanged(library::videosInOrder(std::move(listing.videos)));
+        storage.setIfChanged(chosenStorage(listing));
+        usbStorage.setIfChanged(listing.usbStorage);
+        usbSetupHint.setIfChanged(trimmedHint(listing.usbSetupHint));
+        preferredUploadTarget.setIfChanged(preferredTargetOf(listing));
+        if (filesChanged || videosChanged)
+            rebuildGroupedFiles();
         if (!silent)
             statusMessage.set(QStringLiteral("Loaded %1 media item(s)").arg(groupedFiles().size()));
     } catch (const RequestError& error) {

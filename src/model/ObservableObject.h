@@ -3,9 +3,17 @@
 #include <QObject>
 #include <utility>
 
-// The one change-announcement channel of a model: every assignment to a
-// published property announces the change first, then stores the value. Views
-// re-read the properties they show after an announcement (coalescing is theirs).
+// What a change notification names: one published property of a model.
+class PublishedProperty {
+protected:
+    PublishedProperty() = default;
+    ~PublishedProperty() = default;
+};
+
+// The change-announcement channel of a model. Every assignment to a published
+// property announces the change before the value is stored (willChange) and
+// names the property once it is stored (didChange). Views re-read what they show
+// after didChange; coalescing renders is theirs.
 class ObservableObject : public QObject {
     Q_OBJECT
 public:
@@ -13,14 +21,17 @@ public:
 
 signals:
     void willChange();
+    // Compare with the address of a published property: `property == &model.files`.
+    void didChange(const PublishedProperty* property);
 
 protected:
     template <class T> friend class Published;
     void announceWillChange() { emit willChange(); }
+    void announceDidChange(const PublishedProperty* property) { emit didChange(property); }
 };
 
 // A published property: anyone may read it, only its owner assigns it.
-template <class T> class Published {
+template <class T> class Published : public PublishedProperty {
 public:
     Published(ObservableObject* owner, T initial) : owner_(owner), value_(std::move(initial)) {}
     Published(const Published&) = delete;
@@ -37,12 +48,15 @@ private:
     void set(T value) {
         owner_->announceWillChange();
         value_ = std::move(value);
+        owner_->announceDidChange(this);
     }
 
-    // For the few places that must not announce an unchanged value.
-    void setIfChanged(T value) {
-        if (!(value_ == value))
-            set(std::move(value));
+    // For the places that must not announce an unchanged value. True when it changed.
+    bool setIfChanged(T value) {
+        if (value_ == value)
+            return false;
+        set(std::move(value));
+        return true;
     }
 
     ObservableObject* owner_;
