@@ -203,8 +203,8 @@ private slots:
         QStringList changed;
         QObject::connect(f.t.model.get(), &DwexMacModel::didChange, f.t.model.get(),
                          [&](const PublishedProperty* property) {
-                             changed << (property == &f.t.model->groupedFiles ? u"rows"_s
-                                                                              : u"other"_s);
+                             changed
+                                 << (property == &f.t.model->groupedFiles ? u"rows"_s : u"other"_s);
                          });
         f.load(true, true, false);
         QCOMPARE(changed, QStringList());

@@ -51,7 +51,7 @@ public:
     double currentTimeSeconds() const override;
     void seekExact(double seconds) override;
 
-    // For the render context of the video widget.
+    // The handle a render context attaches to; views reach it through VideoOutput.
     mpv_handle* handle() const { return handle_; }
 
 private:
