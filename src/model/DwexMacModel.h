@@ -314,13 +314,13 @@ private:
     QCoro::Task<> queueUploadsFromPickerTask(QList<UploadJob> jobs, qint64 skipped);
     QCoro::Task<> queueSubtitleUploadTask(QUrl fileURL, QString remoteName);
     QCoro::Task<> refreshLibraryAfterUploadQueue();
-    QCoro::Task<UploadPreflightResult> takeUploadPreflight(const UploadJob& job);
+    QCoro::Task<UploadPreflightResult> takeUploadPreflight(UploadJob job);
     void dropUploadPreflight(const QUuid& id);
     void removeUploadListItems(const QUuid& id);
     // Changes the first row with the id in place; false when there is none.
     bool editUploadListItem(const QUuid& id, const std::function<void(UploadListItem&)>& edit);
     void beginUploadJob(const UploadJob& job);
-    QCoro::Task<UploadOutcome> transferUploadJob(const UploadJob& job);
+    QCoro::Task<UploadOutcome> transferUploadJob(UploadJob job);
     void finishUploadQueue(qint64 uploaded, qint64 failed);
     QCoro::Task<> putWithReplyHandling(QUrl url, QUrl baseURL, QByteArray contentType,
                                        QByteArray body, CancellationToken cancel);
