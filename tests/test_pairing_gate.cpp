@@ -228,6 +228,34 @@ private slots:
         QVERIFY(!f.t.model->pairingCodeValidUntil());
     }
 
+    // The gate's answer is for the TV the action was meant for.
+    void aSwitchDuringTheCheckStopsTheAction_data() {
+        QTest::addColumn<bool>("pairedBefore");
+        QTest::addColumn<bool>("newTVPaired");
+        QTest::newRow("visible check, the new TV paired") << false << true;
+        QTest::newRow("quiet check, the new TV not paired") << true << false;
+    }
+    void aSwitchDuringTheCheckStopsTheAction() {
+        QFETCH(bool, pairedBefore);
+        QFETCH(bool, newTVPaired);
+        PairingFixture f;
+        FakeTV other;
+        QVERIFY(other.listen());
+        ModelTestAccess::set(f.t.model->isControlPaired, pairedBefore);
+        f.t.model->storeAuthToken(QStringLiteral("tok"), 30, f.t.baseURL());
+        f.tv.setRoute("GET", kStatusPath, statusReply(false, 300));
+        onFirstRequest(f.tv, kStatusPath, [&] {
+            f.t.switchTo(other);
+            ModelTestAccess::set(f.t.model->isControlPaired, newTVPaired);
+        });
+        QVERIFY(!f.gate());
+        QCOMPARE(f.statusRequests(), 1);
+        QVERIFY(other.requests().isEmpty());
+        QCOMPARE(f.t.model->isControlPaired(), newTVPaired);
+        QVERIFY(!f.t.model->requiresControlPairing());
+        QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Loading library from Bedroom..."));
+    }
+
     void withoutASelectedTVNothingIsAsked() {
         TestModel t;
         awaitTask(t.model->refreshPairingStatus(true, false));

@@ -4,10 +4,19 @@
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <utility>
 
 namespace {
 // A fixed, plausible present time (2026-05-01 12:00 UTC); tests move it.
 constexpr qint64 kStartTimeMs = 1777636800000;
+
+TVEndpoint endpointOf(const FakeTV& tv, const QString& name) {
+    TVEndpoint endpoint;
+    endpoint.name = name;
+    endpoint.host = tv.baseUrl().host();
+    endpoint.port = tv.baseUrl().port();
+    return endpoint;
+}
 } // namespace
 
 void useTemporarySettings() {
@@ -40,16 +49,29 @@ TestModel::TestModel(std::shared_ptr<LocalPlayer> localPlayer, std::shared_ptr<S
 }
 
 TVEndpoint TestModel::selectTV(const FakeTV& tv, const QString& name) {
-    TVEndpoint endpoint;
-    endpoint.name = name;
-    endpoint.host = tv.baseUrl().host();
-    endpoint.port = tv.baseUrl().port();
+    const TVEndpoint endpoint = endpointOf(tv, name);
     ModelTestAccess::set(model->selectedDevice, std::optional<TVEndpoint>(endpoint));
+    return endpoint;
+}
+
+TVEndpoint TestModel::switchTo(const FakeTV& tv, const QString& name) {
+    const TVEndpoint endpoint = endpointOf(tv, name);
+    model->selectDevice(endpoint);
     return endpoint;
 }
 
 QUrl TestModel::baseURL() const {
     return model->selectedBaseURL().value_or(QUrl());
+}
+
+void onFirstRequest(FakeTV& tv, const QString& path, std::function<void()> action) {
+    auto pending = std::make_shared<std::function<void()>>(std::move(action));
+    QObject::connect(&tv, &FakeTV::requestReceived, &tv,
+                     [pending, path](const RecordedRequest& request) {
+                         if (request.path != path || !*pending)
+                             return;
+                         std::exchange(*pending, nullptr)();
+                     });
 }
 
 AnnouncementCounter::AnnouncementCounter(DwexMacModel& model) {

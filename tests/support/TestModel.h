@@ -5,6 +5,7 @@
 #include "support/FakeServiceBrowser.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 class FakeTV;
@@ -34,6 +35,9 @@ struct TestModel {
     explicit TestModel(std::shared_ptr<SavePanel> savePanel) : TestModel(nullptr, savePanel) {}
 
     TVEndpoint selectTV(const FakeTV& tv, const QString& name = QStringLiteral("Living Room"));
+    // Selects the TV as a click on its tile does, with everything that a
+    // switch to another TV resets.
+    TVEndpoint switchTo(const FakeTV& tv, const QString& name = QStringLiteral("Bedroom"));
     QUrl baseURL() const;
 
     std::shared_ptr<MemoryCredentialStore> credentials;
@@ -41,6 +45,10 @@ struct TestModel {
     FakeServiceBrowser* browser = nullptr; // owned by the model
     std::shared_ptr<DwexMacModel> model;
 };
+
+// Runs `action` once, the moment `tv` has received its first request to `path`
+// from now on. The model reads the reply only after `action` has returned.
+void onFirstRequest(FakeTV& tv, const QString& path, std::function<void()> action);
 
 // Counts the model's change announcements from now on.
 class AnnouncementCounter : public QObject {
