@@ -591,6 +591,57 @@ private slots:
         QCOMPARE(f.player->removals, 0);
     }
 
+    // --- A switch to another TV during a start or a hand-over ---------------
+
+    void aStartThatOutlivesItsTVPlaysNothing_data() {
+        QTest::addColumn<QString>("switchAt");
+        QTest::addColumn<bool>("probeFails");
+        QTest::newRow("during the probe") << kStreamPath << false;
+        QTest::newRow("during a failing probe") << kStreamPath << true;
+        QTest::newRow("while the TV is stopped") << kPlaybackPath << false;
+    }
+    void aStartThatOutlivesItsTVPlaysNothing() {
+        QFETCH(QString, switchAt);
+        QFETCH(bool, probeFails);
+        LocalFixture f;
+        FakeTV other;
+        QVERIFY(other.listen());
+        if (probeFails)
+            f.tv.setRoute("GET", kStreamPath, FakeReply::empty(404));
+        PlaybackResponse state;
+        state.currentVideoName = u"Other.mkv"_s;
+        ModelTestAccess::set(f.model().playback, std::optional<PlaybackResponse>(state));
+        onFirstRequest(f.tv, switchAt, [&] {
+            f.t.switchTo(other);
+            // The new TV's first poll finds it paired.
+            ModelTestAccess::set(f.model().isControlPaired, true);
+        });
+        f.start();
+        QCOMPARE(f.model().localPlaybackSession(), std::nullopt);
+        QVERIFY(!f.model().localPlayer());
+        QVERIFY(f.player->items.isEmpty());
+        QCOMPARE(f.model().localPlaybackErrorMessage(), std::nullopt);
+        QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
+        QVERIFY(other.requests().isEmpty());
+    }
+
+    void aHandOverThatOutlivesItsTVSendsNoMore() {
+        LocalFixture f;
+        FakeTV other;
+        QVERIFY(other.listen());
+        f.start();
+        f.player->timeSeconds = 61.5;
+        onFirstRequest(f.tv, kPlaybackPath, [&] {
+            f.t.switchTo(other);
+            ModelTestAccess::set(f.model().isControlPaired, true);
+        });
+        awaitTask(f.model().playLocalSessionOnTV());
+        QCOMPARE(f.commandsSent(), QList<QByteArray>{"command=play&name=Movie.mkv"});
+        QVERIFY(other.requests().isEmpty());
+        QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
+        QCOMPARE(f.model().localPlaybackSession(), std::nullopt);
+    }
+
     void playOnTVWithoutASessionSendsNothing() {
         LocalFixture f;
         awaitTask(f.model().playLocalSessionOnTV());

@@ -229,7 +229,8 @@ public:
 
     QCoro::Task<> startLocalPlayback(QString videoName, std::optional<QString> displayTitle,
                                      std::optional<qint64> startPositionMs);
-    // Probes the stream; none after the failure has been reported.
+    // Probes the stream; none after the failure has been reported, or when the
+    // probed TV is no longer selected.
     QCoro::Task<std::optional<QUrl>> prepareStreamURL(QUrl baseURL, QString name);
     // The stream with the client id and token as query items, for a player
     // that cannot send headers.
