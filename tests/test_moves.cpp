@@ -172,6 +172,29 @@ private slots:
                  u"Pairing required for delete. Enter the 3-digit code shown on TV."_s);
     }
 
+    // The whole row goes, but the selected TV's library and line are its own.
+    void aDeletionThatOutlivesItsTVReportsNothing_data() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<qsizetype>("deleted");
+        QTest::newRow("every file deleted") << FakeReply::empty(200) << qsizetype(4);
+        QTest::newRow("the first one fails") << FakeReply::empty(500) << qsizetype(1);
+    }
+    void aDeletionThatOutlivesItsTVReportsNothing() {
+        QFETCH(FakeReply, reply);
+        QFETCH(qsizetype, deleted);
+        MoveFixture f;
+        FakeTV other;
+        QVERIFY(other.listen());
+        ModelTestAccess::set(f.model().isControlPaired, true);
+        f.tv.setRoute("POST", kDeletePath, reply);
+        onFirstRequest(f.tv, kDeletePath, [&] { f.t.switchTo(other); });
+        awaitTask(f.model().deleteGroup(movieRow()));
+        QCOMPARE(deletedNames(f.tv).size(), deleted);
+        QVERIFY(f.tv.requestsTo(kFilesPath).isEmpty());
+        QVERIFY(other.requests().isEmpty());
+        QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
+    }
+
     void deletingOneFileThrowsTheRoutinesError() {
         MoveFixture f;
         f.tv.setRoute("POST", kDeletePath, FakeReply::empty(507));
@@ -269,6 +292,26 @@ private slots:
         QCOMPARE(f.model().isControlPaired(), !unpaired);
         QCOMPARE(f.model().storedAuthToken(f.t.baseURL()).has_value(), !unpaired);
         QVERIFY(f.tv.requestsTo(kMoveStatusPath).isEmpty());
+    }
+
+    void aMoveAnsweredAfterASwitchReportsNothing_data() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::newRow("started") << FakeReply::empty(200);
+        QTest::newRow("refused") << FakeReply::empty(500);
+        QTest::newRow("connection closed") << FakeReply::closeWithoutReply();
+    }
+    void aMoveAnsweredAfterASwitchReportsNothing() {
+        QFETCH(FakeReply, reply);
+        MoveFixture f;
+        FakeTV other;
+        QVERIFY(other.listen());
+        f.tv.setRoute("POST", kMovePath, reply);
+        onFirstRequest(f.tv, kMovePath, [&] { f.t.switchTo(other); });
+        awaitTask(f.model().moveGroup(u"Movie.mkv"_s, u"USB"_s));
+        QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
+        QVERIFY(f.tv.requestsTo(kMoveStatusPath).isEmpty());
+        QVERIFY(other.requests().isEmpty());
+        QVERIFY(!f.model().isMovingFile());
     }
 
     // --- Applying a move status ------------------------------------------
