@@ -2,6 +2,7 @@
 #include "faketv/RangeReply.h"
 #include "support/AwaitTask.h"
 #include "support/FakeLocalPlayer.h"
+#include "support/TVSwitch.h"
 #include "support/TestModel.h"
 
 #include <QCoreApplication>
@@ -604,40 +605,32 @@ private slots:
         QFETCH(QString, switchAt);
         QFETCH(bool, probeFails);
         LocalFixture f;
-        FakeTV other;
-        QVERIFY(other.listen());
         if (probeFails)
             f.tv.setRoute("GET", kStreamPath, FakeReply::empty(404));
         PlaybackResponse state;
         state.currentVideoName = u"Other.mkv"_s;
         ModelTestAccess::set(f.model().playback, std::optional<PlaybackResponse>(state));
-        onFirstRequest(f.tv, switchAt, [&] {
-            f.t.switchTo(other);
-            // The new TV's first poll finds it paired.
-            ModelTestAccess::set(f.model().isControlPaired, true);
-        });
+        // The new TV's first poll finds it paired.
+        TVSwitch toBedroom(f.t, f.tv, switchAt,
+                           [&] { ModelTestAccess::set(f.model().isControlPaired, true); });
         f.start();
         QCOMPARE(f.model().localPlaybackSession(), std::nullopt);
         QVERIFY(!f.model().localPlayer());
         QVERIFY(f.player->items.isEmpty());
         QCOMPARE(f.model().localPlaybackErrorMessage(), std::nullopt);
         QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
-        QVERIFY(other.requests().isEmpty());
+        QVERIFY(toBedroom.to.requests().isEmpty());
     }
 
     void aHandOverThatOutlivesItsTVSendsNoMore() {
         LocalFixture f;
-        FakeTV other;
-        QVERIFY(other.listen());
         f.start();
         f.player->timeSeconds = 61.5;
-        onFirstRequest(f.tv, kPlaybackPath, [&] {
-            f.t.switchTo(other);
-            ModelTestAccess::set(f.model().isControlPaired, true);
-        });
+        TVSwitch toBedroom(f.t, f.tv, kPlaybackPath,
+                           [&] { ModelTestAccess::set(f.model().isControlPaired, true); });
         awaitTask(f.model().playLocalSessionOnTV());
         QCOMPARE(f.commandsSent(), QList<QByteArray>{"command=play&name=Movie.mkv"});
-        QVERIFY(other.requests().isEmpty());
+        QVERIFY(toBedroom.to.requests().isEmpty());
         QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
         QCOMPARE(f.model().localPlaybackSession(), std::nullopt);
     }

@@ -1,5 +1,6 @@
 #include "faketv/FakeTV.h"
 #include "support/AwaitTask.h"
+#include "support/TVSwitch.h"
 #include "support/TestModel.h"
 
 #include <QJsonArray>
@@ -183,15 +184,13 @@ private slots:
         QFETCH(FakeReply, reply);
         QFETCH(qsizetype, deleted);
         MoveFixture f;
-        FakeTV other;
-        QVERIFY(other.listen());
         ModelTestAccess::set(f.model().isControlPaired, true);
         f.tv.setRoute("POST", kDeletePath, reply);
-        onFirstRequest(f.tv, kDeletePath, [&] { f.t.switchTo(other); });
+        TVSwitch toBedroom(f.t, f.tv, kDeletePath);
         awaitTask(f.model().deleteGroup(movieRow()));
         QCOMPARE(deletedNames(f.tv).size(), deleted);
         QVERIFY(f.tv.requestsTo(kFilesPath).isEmpty());
-        QVERIFY(other.requests().isEmpty());
+        QVERIFY(toBedroom.to.requests().isEmpty());
         QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
     }
 
@@ -303,14 +302,12 @@ private slots:
     void aMoveAnsweredAfterASwitchReportsNothing() {
         QFETCH(FakeReply, reply);
         MoveFixture f;
-        FakeTV other;
-        QVERIFY(other.listen());
         f.tv.setRoute("POST", kMovePath, reply);
-        onFirstRequest(f.tv, kMovePath, [&] { f.t.switchTo(other); });
+        TVSwitch toBedroom(f.t, f.tv, kMovePath);
         awaitTask(f.model().moveGroup(u"Movie.mkv"_s, u"USB"_s));
         QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
         QVERIFY(f.tv.requestsTo(kMoveStatusPath).isEmpty());
-        QVERIFY(other.requests().isEmpty());
+        QVERIFY(toBedroom.to.requests().isEmpty());
         QVERIFY(!f.model().isMovingFile());
     }
 

@@ -1,5 +1,6 @@
 #include "faketv/FakeTV.h"
 #include "support/AwaitTask.h"
+#include "support/TVSwitch.h"
 #include "support/TestModel.h"
 
 #include <QJsonObject>
@@ -186,10 +187,8 @@ private slots:
         QFETCH(FakeReply, reply);
         QFETCH(std::optional<QString>, firstTVsToken);
         PairingFixture f;
-        FakeTV other;
-        QVERIFY(other.listen());
         f.tv.setRoute("POST", kVerifyPath, reply);
-        onFirstRequest(f.tv, kVerifyPath, [&] { f.t.switchTo(other); });
+        TVSwitch toBedroom(f.t, f.tv, kVerifyPath);
         f.verify(QStringLiteral("123"));
         // Without a token the new TV would let no action through: it must not
         // look paired.
@@ -198,7 +197,7 @@ private slots:
         QVERIFY(!f.t.model->pairingCodeValidUntil());
         QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Loading library from Bedroom..."));
         QVERIFY(f.tv.requestsTo(kStatusPath).isEmpty());
-        QVERIFY(other.requests().isEmpty());
+        QVERIFY(toBedroom.to.requests().isEmpty());
         // The answering TV keeps what it handed over.
         QCOMPARE(f.t.model->storedAuthToken(f.tv.baseUrl()), firstTVsToken);
     }
@@ -213,13 +212,10 @@ private slots:
         QFETCH(FakeReply, reply);
         QFETCH(bool, firstTVForgotten);
         PairingFixture f;
-        FakeTV other;
-        QVERIFY(other.listen());
         f.t.model->storeAuthToken(QStringLiteral("tok"), 3600, f.t.baseURL());
         ModelTestAccess::set(f.t.model->isControlPaired, true);
         f.tv.setRoute("POST", kCancelPath, reply);
-        onFirstRequest(f.tv, kCancelPath, [&] {
-            f.t.switchTo(other);
+        TVSwitch toBedroom(f.t, f.tv, kCancelPath, [&] {
             // What the new TV's first poll finds.
             f.t.model->storeAuthToken(QStringLiteral("other"), 3600, f.t.baseURL());
             ModelTestAccess::set(f.t.model->isControlPaired, true);
@@ -229,7 +225,8 @@ private slots:
         QVERIFY(f.t.model->isControlPaired());
         QVERIFY(f.t.model->pairingCodeValidUntil());
         QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Bedroom is paired"));
-        QCOMPARE(f.t.model->storedAuthToken(other.baseUrl()), std::optional<QString>("other"));
+        QCOMPARE(f.t.model->storedAuthToken(toBedroom.to.baseUrl()),
+                 std::optional<QString>("other"));
         QCOMPARE(!f.t.model->storedAuthToken(f.tv.baseUrl()), firstTVForgotten);
     }
 };

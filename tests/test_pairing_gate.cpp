@@ -1,5 +1,6 @@
 #include "faketv/FakeTV.h"
 #include "support/AwaitTask.h"
+#include "support/TVSwitch.h"
 #include "support/TestModel.h"
 
 #include <QJsonObject>
@@ -239,18 +240,14 @@ private slots:
         QFETCH(bool, pairedBefore);
         QFETCH(bool, newTVPaired);
         PairingFixture f;
-        FakeTV other;
-        QVERIFY(other.listen());
         ModelTestAccess::set(f.t.model->isControlPaired, pairedBefore);
         f.t.model->storeAuthToken(QStringLiteral("tok"), 30, f.t.baseURL());
         f.tv.setRoute("GET", kStatusPath, statusReply(false, 300));
-        onFirstRequest(f.tv, kStatusPath, [&] {
-            f.t.switchTo(other);
-            ModelTestAccess::set(f.t.model->isControlPaired, newTVPaired);
-        });
+        TVSwitch toBedroom(f.t, f.tv, kStatusPath,
+                           [&] { ModelTestAccess::set(f.t.model->isControlPaired, newTVPaired); });
         QVERIFY(!f.gate());
         QCOMPARE(f.statusRequests(), 1);
-        QVERIFY(other.requests().isEmpty());
+        QVERIFY(toBedroom.to.requests().isEmpty());
         QCOMPARE(f.t.model->isControlPaired(), newTVPaired);
         QVERIFY(!f.t.model->requiresControlPairing());
         QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Loading library from Bedroom..."));

@@ -1,5 +1,6 @@
 #include "faketv/FakeTV.h"
 #include "support/AwaitTask.h"
+#include "support/TVSwitch.h"
 #include "support/TestModel.h"
 
 #include <QJsonArray>
@@ -268,14 +269,10 @@ private slots:
     void aRefreshAnsweredAfterASwitchIsDropped() {
         QFETCH(FakeReply, reply);
         PlaybackFixture f;
-        FakeTV other;
-        QVERIFY(other.listen());
         f.tv.setRoute("GET", kPlaybackPath, reply);
         const auto newTVs = std::optional(playbackRecord(u"Bedroom.mkv"_s, false));
-        onFirstRequest(f.tv, kPlaybackPath, [&] {
-            f.t.switchTo(other);
-            ModelTestAccess::set(f.model().playback, newTVs);
-        });
+        TVSwitch toBedroom(f.t, f.tv, kPlaybackPath,
+                           [&] { ModelTestAccess::set(f.model().playback, newTVs); });
         awaitTask(f.model().refreshPlayback(false));
         QCOMPARE(f.model().playback(), newTVs);
         QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
@@ -291,10 +288,8 @@ private slots:
         QFETCH(FakeReply, reply);
         QFETCH(bool, accepted);
         PlaybackFixture f;
-        FakeTV other;
-        QVERIFY(other.listen());
         f.tv.setRoute("POST", kPlaybackPath, reply);
-        onFirstRequest(f.tv, kPlaybackPath, [&] { f.t.switchTo(other); });
+        TVSwitch toBedroom(f.t, f.tv, kPlaybackPath);
         QCOMPARE(f.send({.word = "pause"}), accepted);
         QCOMPARE(f.commandsSent().size(), 1);
         QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <utility>
 
 namespace {
 // A fixed, plausible present time (2026-05-01 12:00 UTC); tests move it.
@@ -62,16 +61,6 @@ TVEndpoint TestModel::switchTo(const FakeTV& tv, const QString& name) {
 
 QUrl TestModel::baseURL() const {
     return model->selectedBaseURL().value_or(QUrl());
-}
-
-void onFirstRequest(FakeTV& tv, const QString& path, std::function<void()> action) {
-    auto pending = std::make_shared<std::function<void()>>(std::move(action));
-    QObject::connect(&tv, &FakeTV::requestReceived, &tv,
-                     [pending, path](const RecordedRequest& request) {
-                         if (request.path != path || !*pending)
-                             return;
-                         std::exchange(*pending, nullptr)();
-                     });
 }
 
 AnnouncementCounter::AnnouncementCounter(DwexMacModel& model) {

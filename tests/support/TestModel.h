@@ -5,7 +5,6 @@
 #include "support/FakeServiceBrowser.h"
 
 #include <QTemporaryDir>
-#include <functional>
 #include <memory>
 
 class FakeTV;
@@ -45,10 +44,6 @@ struct TestModel {
     FakeServiceBrowser* browser = nullptr; // owned by the model
     std::shared_ptr<DwexMacModel> model;
 };
-
-// Runs `action` once, the moment `tv` has received its first request to `path`
-// from now on. The model reads the reply only after `action` has returned.
-void onFirstRequest(FakeTV& tv, const QString& path, std::function<void()> action);
 
 // Counts the model's change announcements from now on.
 class AnnouncementCounter : public QObject {
