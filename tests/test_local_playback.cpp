@@ -2,6 +2,7 @@
 #include "faketv/RangeReply.h"
 #include "support/AwaitTask.h"
 #include "support/FakeLocalPlayer.h"
+#include "support/TVSwitch.h"
 #include "support/TestModel.h"
 
 #include <QCoreApplication>
@@ -589,6 +590,49 @@ private slots:
         QCOMPARE(f.model().localPlayer(), std::shared_ptr<LocalPlayer>(f.player));
         QVERIFY(f.player->playing);
         QCOMPARE(f.player->removals, 0);
+    }
+
+    // --- A switch to another TV during a start or a hand-over ---------------
+
+    void aStartThatOutlivesItsTVPlaysNothing_data() {
+        QTest::addColumn<QString>("switchAt");
+        QTest::addColumn<bool>("probeFails");
+        QTest::newRow("during the probe") << kStreamPath << false;
+        QTest::newRow("during a failing probe") << kStreamPath << true;
+        QTest::newRow("while the TV is stopped") << kPlaybackPath << false;
+    }
+    void aStartThatOutlivesItsTVPlaysNothing() {
+        QFETCH(QString, switchAt);
+        QFETCH(bool, probeFails);
+        LocalFixture f;
+        if (probeFails)
+            f.tv.setRoute("GET", kStreamPath, FakeReply::empty(404));
+        PlaybackResponse state;
+        state.currentVideoName = u"Other.mkv"_s;
+        ModelTestAccess::set(f.model().playback, std::optional<PlaybackResponse>(state));
+        // The new TV's first poll finds it paired.
+        TVSwitch toBedroom(f.t, f.tv, switchAt,
+                           [&] { ModelTestAccess::set(f.model().isControlPaired, true); });
+        f.start();
+        QCOMPARE(f.model().localPlaybackSession(), std::nullopt);
+        QVERIFY(!f.model().localPlayer());
+        QVERIFY(f.player->items.isEmpty());
+        QCOMPARE(f.model().localPlaybackErrorMessage(), std::nullopt);
+        QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
+        QVERIFY(toBedroom.to.requests().isEmpty());
+    }
+
+    void aHandOverThatOutlivesItsTVSendsNoMore() {
+        LocalFixture f;
+        f.start();
+        f.player->timeSeconds = 61.5;
+        TVSwitch toBedroom(f.t, f.tv, kPlaybackPath,
+                           [&] { ModelTestAccess::set(f.model().isControlPaired, true); });
+        awaitTask(f.model().playLocalSessionOnTV());
+        QCOMPARE(f.commandsSent(), QList<QByteArray>{"command=play&name=Movie.mkv"});
+        QVERIFY(toBedroom.to.requests().isEmpty());
+        QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
+        QCOMPARE(f.model().localPlaybackSession(), std::nullopt);
     }
 
     void playOnTVWithoutASessionSendsNothing() {

@@ -1,5 +1,6 @@
 #include "faketv/FakeTV.h"
 #include "support/AwaitTask.h"
+#include "support/TVSwitch.h"
 #include "support/TestModel.h"
 
 #include <QJsonArray>
@@ -172,6 +173,27 @@ private slots:
                  u"Pairing required for delete. Enter the 3-digit code shown on TV."_s);
     }
 
+    // The whole row goes, but the selected TV's library and line are its own.
+    void aDeletionThatOutlivesItsTVReportsNothing_data() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<qsizetype>("deleted");
+        QTest::newRow("every file deleted") << FakeReply::empty(200) << qsizetype(4);
+        QTest::newRow("the first one fails") << FakeReply::empty(500) << qsizetype(1);
+    }
+    void aDeletionThatOutlivesItsTVReportsNothing() {
+        QFETCH(FakeReply, reply);
+        QFETCH(qsizetype, deleted);
+        MoveFixture f;
+        ModelTestAccess::set(f.model().isControlPaired, true);
+        f.tv.setRoute("POST", kDeletePath, reply);
+        TVSwitch toBedroom(f.t, f.tv, kDeletePath);
+        awaitTask(f.model().deleteGroup(movieRow()));
+        QCOMPARE(deletedNames(f.tv).size(), deleted);
+        QVERIFY(f.tv.requestsTo(kFilesPath).isEmpty());
+        QVERIFY(toBedroom.to.requests().isEmpty());
+        QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
+    }
+
     void deletingOneFileThrowsTheRoutinesError() {
         MoveFixture f;
         f.tv.setRoute("POST", kDeletePath, FakeReply::empty(507));
@@ -269,6 +291,24 @@ private slots:
         QCOMPARE(f.model().isControlPaired(), !unpaired);
         QCOMPARE(f.model().storedAuthToken(f.t.baseURL()).has_value(), !unpaired);
         QVERIFY(f.tv.requestsTo(kMoveStatusPath).isEmpty());
+    }
+
+    void aMoveAnsweredAfterASwitchReportsNothing_data() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::newRow("started") << FakeReply::empty(200);
+        QTest::newRow("refused") << FakeReply::empty(500);
+        QTest::newRow("connection closed") << FakeReply::closeWithoutReply();
+    }
+    void aMoveAnsweredAfterASwitchReportsNothing() {
+        QFETCH(FakeReply, reply);
+        MoveFixture f;
+        f.tv.setRoute("POST", kMovePath, reply);
+        TVSwitch toBedroom(f.t, f.tv, kMovePath);
+        awaitTask(f.model().moveGroup(u"Movie.mkv"_s, u"USB"_s));
+        QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
+        QVERIFY(f.tv.requestsTo(kMoveStatusPath).isEmpty());
+        QVERIFY(toBedroom.to.requests().isEmpty());
+        QVERIFY(!f.model().isMovingFile());
     }
 
     // --- Applying a move status ------------------------------------------

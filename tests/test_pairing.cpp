@@ -1,5 +1,6 @@
 #include "faketv/FakeTV.h"
 #include "support/AwaitTask.h"
+#include "support/TVSwitch.h"
 #include "support/TestModel.h"
 
 #include <QJsonObject>
@@ -30,6 +31,8 @@ FakeReply grantedToken() {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 class PairingTest : public QObject {
     Q_OBJECT
@@ -168,6 +171,63 @@ private slots:
             f.t.model->statusMessage().startsWith(QStringLiteral("Could not cancel pairing: ")));
         QVERIFY(f.t.model->isControlPaired());
         QCOMPARE(f.t.model->storedAuthToken(f.t.baseURL()), std::optional<QString>("tok"));
+    }
+
+    // --- Answers that arrive after a switch to another TV ------------------
+
+    void aCodeCheckAnsweredAfterASwitchLeavesTheNewTVAlone_data() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<std::optional<QString>>("firstTVsToken");
+        QTest::newRow("accepted") << grantedToken() << std::optional<QString>("granted");
+        QTest::newRow("refused") << FakeReply::text(QStringLiteral("Wrong code"), 401)
+                                 << std::optional<QString>();
+        QTest::newRow("no answer") << FakeReply::closeWithoutReply() << std::optional<QString>();
+    }
+    void aCodeCheckAnsweredAfterASwitchLeavesTheNewTVAlone() {
+        QFETCH(FakeReply, reply);
+        QFETCH(std::optional<QString>, firstTVsToken);
+        PairingFixture f;
+        f.tv.setRoute("POST", kVerifyPath, reply);
+        TVSwitch toBedroom(f.t, f.tv, kVerifyPath);
+        f.verify(QStringLiteral("123"));
+        // Without a token the new TV would let no action through: it must not
+        // look paired.
+        QVERIFY(!f.t.model->isControlPaired());
+        QVERIFY(!f.t.model->requiresControlPairing());
+        QVERIFY(!f.t.model->pairingCodeValidUntil());
+        QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Loading library from Bedroom..."));
+        QVERIFY(f.tv.requestsTo(kStatusPath).isEmpty());
+        QVERIFY(toBedroom.to.requests().isEmpty());
+        // The answering TV keeps what it handed over.
+        QCOMPARE(f.t.model->storedAuthToken(f.tv.baseUrl()), firstTVsToken);
+    }
+
+    void aCancelAnsweredAfterASwitchLeavesTheNewTVAlone_data() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<bool>("firstTVForgotten");
+        QTest::newRow("answered") << FakeReply::empty(200) << true;
+        QTest::newRow("no answer") << FakeReply::closeWithoutReply() << false;
+    }
+    void aCancelAnsweredAfterASwitchLeavesTheNewTVAlone() {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, firstTVForgotten);
+        PairingFixture f;
+        f.t.model->storeAuthToken(QStringLiteral("tok"), 3600, f.t.baseURL());
+        ModelTestAccess::set(f.t.model->isControlPaired, true);
+        f.tv.setRoute("POST", kCancelPath, reply);
+        TVSwitch toBedroom(f.t, f.tv, kCancelPath, [&] {
+            // What the new TV's first poll finds.
+            f.t.model->storeAuthToken(QStringLiteral("other"), 3600, f.t.baseURL());
+            ModelTestAccess::set(f.t.model->isControlPaired, true);
+            f.t.model->setStatusMessage(QStringLiteral("Bedroom is paired"));
+        });
+        awaitTask(f.t.model->cancelPairing());
+        QVERIFY(f.t.model->isControlPaired());
+        QVERIFY(f.t.model->pairingCodeValidUntil());
+        QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Bedroom is paired"));
+        QCOMPARE(f.t.model->storedAuthToken(toBedroom.to.baseUrl()),
+                 std::optional<QString>("other"));
+        QCOMPARE(!f.t.model->storedAuthToken(f.tv.baseUrl()), firstTVForgotten);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "faketv/FakeTV.h"
 #include "support/AwaitTask.h"
+#include "support/TVSwitch.h"
 #include "support/TestModel.h"
 
 #include <QJsonObject>
@@ -226,6 +227,30 @@ private slots:
         awaitTask(std::move(refresh));
         QVERIFY(!f.t.model->isControlPaired());
         QVERIFY(!f.t.model->pairingCodeValidUntil());
+    }
+
+    // The gate's answer is for the TV the action was meant for.
+    void aSwitchDuringTheCheckStopsTheAction_data() {
+        QTest::addColumn<bool>("pairedBefore");
+        QTest::addColumn<bool>("newTVPaired");
+        QTest::newRow("visible check, the new TV paired") << false << true;
+        QTest::newRow("quiet check, the new TV not paired") << true << false;
+    }
+    void aSwitchDuringTheCheckStopsTheAction() {
+        QFETCH(bool, pairedBefore);
+        QFETCH(bool, newTVPaired);
+        PairingFixture f;
+        ModelTestAccess::set(f.t.model->isControlPaired, pairedBefore);
+        f.t.model->storeAuthToken(QStringLiteral("tok"), 30, f.t.baseURL());
+        f.tv.setRoute("GET", kStatusPath, statusReply(false, 300));
+        TVSwitch toBedroom(f.t, f.tv, kStatusPath,
+                           [&] { ModelTestAccess::set(f.t.model->isControlPaired, newTVPaired); });
+        QVERIFY(!f.gate());
+        QCOMPARE(f.statusRequests(), 1);
+        QVERIFY(toBedroom.to.requests().isEmpty());
+        QCOMPARE(f.t.model->isControlPaired(), newTVPaired);
+        QVERIFY(!f.t.model->requiresControlPairing());
+        QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Loading library from Bedroom..."));
     }
 
     void withoutASelectedTVNothingIsAsked() {

@@ -1,5 +1,6 @@
 #include "faketv/FakeTV.h"
 #include "support/AwaitTask.h"
+#include "support/TVSwitch.h"
 #include "support/TestModel.h"
 
 #include <QJsonArray>
@@ -256,6 +257,42 @@ private slots:
             if (!unpaired)
                 QCOMPARE(f.model().statusMessage(), silent ? u"before"_s : text);
         }
+    }
+
+    // --- Answers that arrive after a switch to another TV ------------------
+
+    void aRefreshAnsweredAfterASwitchIsDropped_data() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::newRow("state") << FakeReply::json(playbackState("Movie.mkv", true));
+        QTest::newRow("failure") << FakeReply::empty(500);
+    }
+    void aRefreshAnsweredAfterASwitchIsDropped() {
+        QFETCH(FakeReply, reply);
+        PlaybackFixture f;
+        f.tv.setRoute("GET", kPlaybackPath, reply);
+        const auto newTVs = std::optional(playbackRecord(u"Bedroom.mkv"_s, false));
+        TVSwitch toBedroom(f.t, f.tv, kPlaybackPath,
+                           [&] { ModelTestAccess::set(f.model().playback, newTVs); });
+        awaitTask(f.model().refreshPlayback(false));
+        QCOMPARE(f.model().playback(), newTVs);
+        QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
+    }
+
+    void aCommandAnsweredAfterASwitchWritesNoLine_data() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("accepted") << FakeReply::empty(204) << true;
+        QTest::newRow("refused") << FakeReply::json(QJsonObject{{"error", "Busy"}}, 409) << false;
+    }
+    void aCommandAnsweredAfterASwitchWritesNoLine() {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, accepted);
+        PlaybackFixture f;
+        f.tv.setRoute("POST", kPlaybackPath, reply);
+        TVSwitch toBedroom(f.t, f.tv, kPlaybackPath);
+        QCOMPARE(f.send({.word = "pause"}), accepted);
+        QCOMPARE(f.commandsSent().size(), 1);
+        QCOMPARE(f.model().statusMessage(), u"Loading library from Bedroom..."_s);
     }
 
     // --- Play and pause --------------------------------------------------

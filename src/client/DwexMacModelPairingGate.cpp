@@ -2,16 +2,26 @@
 #include "model/DwexMacModel.h"
 
 QCoro::Task<bool> DwexMacModel::ensureControlAuthorized(QString purpose) {
+    // The answer is about the TV that was selected when the action asked. Once
+    // another TV is selected the action is not wanted any more, and the flags
+    // belong to the new TV.
+    const std::optional<QString> deviceKey =
+        selectedDevice() ? std::optional<QString>(selectedDevice()->id()) : std::nullopt;
+    const auto switchedAway = [&] { return deviceKey && !isSelectedDevice(*deviceKey); };
     if (isControlPaired()) {
         const auto base = selectedBaseURL();
         if (!base || !isStoredAuthTokenExpiringSoon(*base))
             co_return true;
         co_await refreshPairingStatus(false, true);
+        if (switchedAway())
+            co_return false;
         if (isControlPaired())
             co_return true;
     }
 
     co_await refreshPairingStatus(true, false);
+    if (switchedAway())
+        co_return false;
     if (isControlPaired())
         co_return true;
 

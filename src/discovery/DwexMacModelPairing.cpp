@@ -79,6 +79,7 @@ QCoro::Task<> DwexMacModel::verifyPairingCode(QString input) {
     const auto base = selectedBaseURL();
     if (!base)
         co_return;
+    const QString deviceKey = selectedDevice()->id();
     const QString code = text::trimmed(input);
     if (!isPairingCode(code)) {
         statusMessage.set(QStringLiteral("Enter a valid 3-digit pairing code."));
@@ -92,6 +93,10 @@ QCoro::Task<> DwexMacModel::verifyPairingCode(QString input) {
     request.timeoutSeconds = 10.0;
     try {
         const HttpReply reply = co_await sendAuthorized(std::move(request), *base);
+        // The answering TV keeps the token it handed over; whether it accepted
+        // the code says nothing about the TV selected since.
+        if (!isSelectedDevice(deviceKey))
+            co_return;
         if (reply.isSuccess()) {
             isControlPaired.set(true);
             requiresControlPairing.set(false);
@@ -100,7 +105,8 @@ QCoro::Task<> DwexMacModel::verifyPairingCode(QString input) {
         }
         statusMessage.set(apiErrorMessage(reply.statusCode, reply.body));
     } catch (const RequestError& error) {
-        statusMessage.set(QStringLiteral("Pairing failed: ") + error.text());
+        if (isSelectedDevice(deviceKey))
+            statusMessage.set(QStringLiteral("Pairing failed: ") + error.text());
         co_return;
     }
     co_await refreshPairingStatus(true, true);
@@ -110,16 +116,23 @@ QCoro::Task<> DwexMacModel::cancelPairing() {
     const auto base = selectedBaseURL();
     if (!base)
         co_return;
+    const QString deviceKey = selectedDevice()->id();
     HttpRequest request(ApiUrl::make(*base, QStringLiteral("api/mac/auth/cancel")));
     request.method = "POST";
     request.timeoutSeconds = 5.0;
     try {
         co_await sendAuthorized(std::move(request), *base);
     } catch (const RequestError& error) {
-        statusMessage.set(QStringLiteral("Could not cancel pairing: ") + error.text());
+        if (isSelectedDevice(deviceKey))
+            statusMessage.set(QStringLiteral("Could not cancel pairing: ") + error.text());
         co_return;
     }
+    // The TV that was told to forget this desktop is forgotten here too, even
+    // when another TV has been selected since; the pairing state shown is the
+    // new TV's.
     storeAuthToken(std::nullopt, std::nullopt, *base);
+    if (!isSelectedDevice(deviceKey))
+        co_return;
     isControlPaired.set(false);
     requiresControlPairing.set(false);
     pairingCodeValidUntil.set(std::nullopt);

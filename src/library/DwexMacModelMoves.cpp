@@ -47,21 +47,29 @@ QCoro::Task<> DwexMacModel::deleteGroup(FileGroup group) {
     const auto base = selectedBaseURL();
     if (!base)
         co_return;
+    const QString deviceKey = selectedDevice()->id();
     const bool authorized = co_await ensureControlAuthorized(QStringLiteral("delete"));
     if (!authorized)
         co_return;
     statusMessage.set(QStringLiteral("Deleting ") + group.title + QStringLiteral("..."));
+    // The whole row goes, also once another TV is selected: half a row would
+    // stay behind on the TV. Only the selected TV's library and status line
+    // hear how it went.
     const QList<RemoteFile> members = group.allFiles();
     for (const RemoteFile& file : members) {
         try {
             co_await deleteRemoteFile(file.name, *base);
         } catch (const RequestError& error) {
-            statusMessage.set(QStringLiteral("Delete failed: ") + error.text());
+            if (isSelectedDevice(deviceKey))
+                statusMessage.set(QStringLiteral("Delete failed: ") + error.text());
             co_return;
         }
     }
+    if (!isSelectedDevice(deviceKey))
+        co_return;
     co_await loadLibrary(false, false, false);
-    statusMessage.set(QStringLiteral("Deleted ") + group.title);
+    if (isSelectedDevice(deviceKey))
+        statusMessage.set(QStringLiteral("Deleted ") + group.title);
 }
 
 QCoro::Task<> DwexMacModel::deleteRemoteFile(QString name, QUrl baseURL) {
@@ -86,19 +94,26 @@ QCoro::Task<> DwexMacModel::moveGroup(QString videoName, QString target) {
                      {{QStringLiteral("name"), videoName},
                       {QStringLiteral("target"), text::lowercased(storageTarget)}}));
     request.method = "POST";
+    const QString deviceKey = selectedDevice()->id();
     try {
         const HttpReply reply = co_await sendAuthorized(std::move(request), *base);
         if (!reply.isSuccess()) {
             const QString message =
                 QStringLiteral("Move failed to start (HTTP %1)").arg(reply.statusCode);
             handleAuthFailure(reply.statusCode, message);
-            statusMessage.set(message);
+            if (isSelectedDevice(deviceKey))
+                statusMessage.set(message);
             co_return;
         }
     } catch (const RequestError& error) {
-        statusMessage.set(QStringLiteral("Move failed to start: ") + error.text());
+        if (isSelectedDevice(deviceKey))
+            statusMessage.set(QStringLiteral("Move failed to start: ") + error.text());
         co_return;
     }
+    // The move runs on a TV that is no longer selected: the move status shown
+    // is the selected TV's.
+    if (!isSelectedDevice(deviceKey))
+        co_return;
     statusMessage.set(QStringLiteral("Move started for ") + videoName);
     co_await refreshMoveStatus(false);
 }

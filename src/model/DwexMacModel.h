@@ -229,7 +229,8 @@ public:
 
     QCoro::Task<> startLocalPlayback(QString videoName, std::optional<QString> displayTitle,
                                      std::optional<qint64> startPositionMs);
-    // Probes the stream; none after the failure has been reported.
+    // Probes the stream; none after the failure has been reported, or when the
+    // probed TV is no longer selected.
     QCoro::Task<std::optional<QUrl>> prepareStreamURL(QUrl baseURL, QString name);
     // The stream with the client id and token as query items, for a player
     // that cannot send headers.
@@ -314,13 +315,13 @@ private:
     QCoro::Task<> queueUploadsFromPickerTask(QList<UploadJob> jobs, qint64 skipped);
     QCoro::Task<> queueSubtitleUploadTask(QUrl fileURL, QString remoteName);
     QCoro::Task<> refreshLibraryAfterUploadQueue();
-    QCoro::Task<UploadPreflightResult> takeUploadPreflight(const UploadJob& job);
+    QCoro::Task<UploadPreflightResult> takeUploadPreflight(UploadJob job);
     void dropUploadPreflight(const QUuid& id);
     void removeUploadListItems(const QUuid& id);
     // Changes the first row with the id in place; false when there is none.
     bool editUploadListItem(const QUuid& id, const std::function<void(UploadListItem&)>& edit);
     void beginUploadJob(const UploadJob& job);
-    QCoro::Task<UploadOutcome> transferUploadJob(const UploadJob& job);
+    QCoro::Task<UploadOutcome> transferUploadJob(UploadJob job);
     void finishUploadQueue(qint64 uploaded, qint64 failed);
     QCoro::Task<> putWithReplyHandling(QUrl url, QUrl baseURL, QByteArray contentType,
                                        QByteArray body, CancellationToken cancel);

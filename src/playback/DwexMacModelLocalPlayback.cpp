@@ -55,6 +55,9 @@ QCoro::Task<> DwexMacModel::startLocalPlayback(QString videoName,
     const auto base = selectedBaseURL();
     if (!base)
         co_return;
+    // The file lives on this TV: once another TV is selected, it is not the
+    // one to play, and nothing more is sent on its behalf.
+    const QString deviceKey = selectedDevice()->id();
     const bool authorized = co_await ensureControlAuthorized(QStringLiteral("local playback"));
     if (!authorized)
         co_return;
@@ -62,7 +65,7 @@ QCoro::Task<> DwexMacModel::startLocalPlayback(QString videoName,
     externalPlayerPrompt.set(std::nullopt);
 
     const std::optional<QUrl> sessionURL = co_await prepareStreamURL(*base, videoName);
-    if (!sessionURL)
+    if (!sessionURL || !isSelectedDevice(deviceKey))
         co_return;
     const QString title =
         displayTitle && !text::trimmed(*displayTitle).isEmpty() ? *displayTitle : videoName;
@@ -78,7 +81,10 @@ QCoro::Task<> DwexMacModel::startLocalPlayback(QString videoName,
         const QString stop = QStringLiteral("stop");
         co_await sendPlaybackCommand(stop, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                      std::nullopt, false);
-        co_await refreshPlayback(true);
+        if (isSelectedDevice(deviceKey))
+            co_await refreshPlayback(true);
+        if (!isSelectedDevice(deviceKey))
+            co_return;
     }
 
     if (localPlayer())
@@ -99,18 +105,22 @@ QCoro::Task<> DwexMacModel::startLocalPlayback(QString videoName,
 }
 
 QCoro::Task<std::optional<QUrl>> DwexMacModel::prepareStreamURL(QUrl baseURL, QString name) {
-    std::optional<HttpReply> reply;
+    std::optional<QString> failure;
     try {
-        reply = co_await sendStreamProbe(baseURL, name);
+        const HttpReply reply = co_await sendStreamProbe(baseURL, name);
+        if (reply.statusCode != 200 && reply.statusCode != 206) {
+            failure = downloadErrorMessage(reply.statusCode);
+            handleAuthFailure(reply.statusCode, *failure);
+        }
     } catch (const RequestError& error) {
-        reportLocalPlaybackFailure(QStringLiteral("Could not reach stream endpoint: ") +
-                                   error.text());
-        co_return std::nullopt;
+        failure = QStringLiteral("Could not reach stream endpoint: ") + error.text();
     }
-    if (reply->statusCode != 200 && reply->statusCode != 206) {
-        const QString message = downloadErrorMessage(reply->statusCode);
-        handleAuthFailure(reply->statusCode, message);
-        reportLocalPlaybackFailure(message);
+    // A probe of a TV that is no longer selected reports nothing over the one
+    // that is.
+    if (!isSelectedEndpoint(baseURL))
+        co_return std::nullopt;
+    if (failure) {
+        reportLocalPlaybackFailure(*failure);
         co_return std::nullopt;
     }
     std::optional<QUrl> url = streamURL(name, baseURL);
@@ -297,22 +307,27 @@ void DwexMacModel::closeLocalPlayback(bool clearSession) {
 }
 
 QCoro::Task<> DwexMacModel::playLocalSessionOnTV() {
-    if (!localPlaybackSession())
+    if (!localPlaybackSession() || !selectedDevice())
         co_return;
     const LocalPlaybackSession session = *localPlaybackSession();
     const qint64 positionMs = currentLocalPlaybackPositionMs();
+    // A switch to another TV closes the session; what follows the "play" is
+    // then no longer this hand-over's, and the seek would reach the new TV.
+    const QString deviceKey = selectedDevice()->id();
 
     const QString play = QStringLiteral("play");
     const std::optional<QString> name = session.videoName;
     const bool playing = co_await sendPlaybackCommand(play, name, std::nullopt, std::nullopt,
                                                       std::nullopt, std::nullopt, false);
-    if (!playing)
+    if (!playing || !isSelectedDevice(deviceKey))
         co_return;
     if (positionMs >= 1) {
         const QString seekTo = QStringLiteral("seek_to");
         const std::optional<qint64> position = positionMs;
         co_await sendPlaybackCommand(seekTo, std::nullopt, std::nullopt, position, std::nullopt,
                                      std::nullopt, false);
+        if (!isSelectedDevice(deviceKey))
+            co_return;
     }
     closeLocalPlayback(true);
     statusMessage.set(QStringLiteral("Playing on TV: ") + session.displayTitle);

@@ -35,13 +35,17 @@ QCoro::Task<> DwexMacModel::refreshPlayback(bool silent, CancellationToken cance
     const auto base = selectedBaseURL();
     if (!base)
         co_return;
+    const QString deviceKey = selectedDevice()->id();
     const QUrl url = ApiUrl::make(*base, kPlaybackPath);
     try {
         auto state = co_await fetchJSON<PlaybackResponse>(url, cancel);
-        playback.set(std::move(state));
+        // Another TV's player is not the selected TV's.
+        if (isReplyStillWanted(deviceKey, cancel))
+            playback.set(std::move(state));
     } catch (const RequestError& error) {
-        if (!silent)
-            statusMessage.set(QStringLiteral("Failed to fetch playback: ") + error.text());
+        if (silent || !isReplyStillWanted(deviceKey, cancel))
+            co_return;
+        statusMessage.set(QStringLiteral("Failed to fetch playback: ") + error.text());
     }
 }
 
@@ -53,6 +57,7 @@ QCoro::Task<bool> DwexMacModel::sendPlaybackCommand(QString command, std::option
     const auto base = selectedBaseURL();
     if (!base)
         co_return false;
+    const QString deviceKey = selectedDevice()->id();
     const bool authorized = co_await ensureControlAuthorized(QStringLiteral("playback"));
     if (!authorized)
         co_return false;
@@ -66,9 +71,14 @@ QCoro::Task<bool> DwexMacModel::sendPlaybackCommand(QString command, std::option
         if (!reply.isSuccess())
             throw failureForReply(reply);
     } catch (const RequestError& error) {
-        statusMessage.set(QStringLiteral("Playback command failed: ") + error.text());
+        if (isSelectedDevice(deviceKey))
+            statusMessage.set(QStringLiteral("Playback command failed: ") + error.text());
         co_return false;
     }
+    // The command reached a TV that is no longer selected: the selected TV's
+    // player and status line have nothing to show for it.
+    if (!isSelectedDevice(deviceKey))
+        co_return true;
     launchMainThreadTaskIfAlive(weak_from_this(), &DwexMacModel::refreshPlayback, true,
                                 CancellationToken{});
     if (announce)

@@ -269,7 +269,7 @@ void DwexMacModel::beginUploadJob(const UploadJob& job) {
     statusMessage.set(QStringLiteral("Uploading ") + job.remoteName);
 }
 
-QCoro::Task<UploadPreflightResult> DwexMacModel::takeUploadPreflight(const UploadJob& job) {
+QCoro::Task<UploadPreflightResult> DwexMacModel::takeUploadPreflight(UploadJob job) {
     if (!uploadnames::isVideoName(job.remoteName))
         co_return UploadPreflightResult{};
     const auto stored = uploadPreflightTasks_.take(job.id);
@@ -278,7 +278,7 @@ QCoro::Task<UploadPreflightResult> DwexMacModel::takeUploadPreflight(const Uploa
     co_return co_await *stored.result;
 }
 
-QCoro::Task<DwexMacModel::UploadOutcome> DwexMacModel::transferUploadJob(const UploadJob& job) {
+QCoro::Task<DwexMacModel::UploadOutcome> DwexMacModel::transferUploadJob(UploadJob job) {
     const UploadPreflightResult preflight = co_await takeUploadPreflight(job);
     // A cancel that came while the job waited for its preflight ends it here,
     // before any byte of the file is sent.

@@ -2,54 +2,49 @@
 
 #include <QEventLoop>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <type_traits>
+#include <variant>
 
 // Runs a task to its end in a nested event loop and returns its result or
 // rethrows its exception. (QCoro::waitFor never returns when the task throws.)
 namespace detail {
-template <class T>
-QCoro::Task<> runCapturing(QCoro::Task<T>& task, std::optional<T>& result,
-                           std::exception_ptr& failure, bool& done, QEventLoop& loop) {
-    try {
-        result.emplace(co_await task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
+// Where the runner leaves how the task ended. The runner holds it too, so
+// nothing that it writes to can go away while it waits.
+template <class T> struct TaskEnd {
+    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> result;
+    std::exception_ptr failure;
+    bool done = false;
+    QEventLoop loop;
+};
 
-inline QCoro::Task<> runCapturing(QCoro::Task<>& task, std::exception_ptr& failure, bool& done,
-                                  QEventLoop& loop) {
+template <class T>
+QCoro::Task<> runCapturing(QCoro::Task<T> task, std::shared_ptr<TaskEnd<T>> end) {
     try {
-        co_await task;
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            end->result.emplace();
+        } else {
+            T value = co_await task;
+            end->result.emplace(std::move(value));
+        }
     } catch (...) {
-        failure = std::current_exception();
+        end->failure = std::current_exception();
     }
-    done = true;
-    loop.quit();
+    end->done = true;
+    end->loop.quit();
 }
 } // namespace detail
 
 template <class T> T awaitTask(QCoro::Task<T> task) {
-    QEventLoop loop;
-    std::exception_ptr failure;
-    bool done = false;
-    if constexpr (std::is_void_v<T>) {
-        auto runner = detail::runCapturing(task, failure, done, loop);
-        if (!done)
-            loop.exec();
-        if (failure)
-            std::rethrow_exception(failure);
-    } else {
-        std::optional<T> result;
-        auto runner = detail::runCapturing(task, result, failure, done, loop);
-        if (!done)
-            loop.exec();
-        if (failure)
-            std::rethrow_exception(failure);
-        return std::move(*result);
-    }
+    const auto end = std::make_shared<detail::TaskEnd<T>>();
+    auto runner = detail::runCapturing(std::move(task), end);
+    while (!end->done)
+        end->loop.exec();
+    if (end->failure)
+        std::rethrow_exception(end->failure);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*end->result);
 }

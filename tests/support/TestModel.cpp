@@ -8,6 +8,14 @@
 namespace {
 // A fixed, plausible present time (2026-05-01 12:00 UTC); tests move it.
 constexpr qint64 kStartTimeMs = 1777636800000;
+
+TVEndpoint endpointOf(const FakeTV& tv, const QString& name) {
+    TVEndpoint endpoint;
+    endpoint.name = name;
+    endpoint.host = tv.baseUrl().host();
+    endpoint.port = tv.baseUrl().port();
+    return endpoint;
+}
 } // namespace
 
 void useTemporarySettings() {
@@ -40,11 +48,14 @@ TestModel::TestModel(std::shared_ptr<LocalPlayer> localPlayer, std::shared_ptr<S
 }
 
 TVEndpoint TestModel::selectTV(const FakeTV& tv, const QString& name) {
-    TVEndpoint endpoint;
-    endpoint.name = name;
-    endpoint.host = tv.baseUrl().host();
-    endpoint.port = tv.baseUrl().port();
+    const TVEndpoint endpoint = endpointOf(tv, name);
     ModelTestAccess::set(model->selectedDevice, std::optional<TVEndpoint>(endpoint));
+    return endpoint;
+}
+
+TVEndpoint TestModel::switchTo(const FakeTV& tv, const QString& name) {
+    const TVEndpoint endpoint = endpointOf(tv, name);
+    model->selectDevice(endpoint);
     return endpoint;
 }
 

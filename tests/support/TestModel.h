@@ -34,6 +34,9 @@ struct TestModel {
     explicit TestModel(std::shared_ptr<SavePanel> savePanel) : TestModel(nullptr, savePanel) {}
 
     TVEndpoint selectTV(const FakeTV& tv, const QString& name = QStringLiteral("Living Room"));
+    // Selects the TV as a click on its tile does, with everything that a
+    // switch to another TV resets.
+    TVEndpoint switchTo(const FakeTV& tv, const QString& name = QStringLiteral("Bedroom"));
     QUrl baseURL() const;
 
     std::shared_ptr<MemoryCredentialStore> credentials;
