@@ -326,7 +326,7 @@ void CredentialStoreTest::boundedTimesOutOneReadAndHandsItsAnswerOverLate() {
     auto script = std::make_shared<BackendScript>();
     script->callDuration = hang;
     script->secrets.insert(QStringLiteral("a"), QStringLiteral("token-a"));
-    constexpr auto bound = 1s;
+    constexpr auto bound = 2s;
     auto store = boundedOver(script, bound);
 
     QCOMPARE(describe(store->read(QStringLiteral("a"))), QStringLiteral("timed out"));
