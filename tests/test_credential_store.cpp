@@ -9,6 +9,7 @@
 
 using namespace std::chrono_literals;
 using Status = BlockingCredentialBackend::Status;
+using LateAnswer = LateAnsweringCredentialStore::LateAnswer;
 
 template <> char* QTest::toString(const std::optional<QString>& secret) {
     return secret ? QTest::toString(*secret) : qstrdup("(absent)");
@@ -18,14 +19,15 @@ namespace {
 
 // A backend for the cache that counts how often each name is asked for and may lose every
 // write, as a keyring that is not there does.
-class CountingStore : public CredentialStore {
+class CountingStore : public LateAnsweringCredentialStore {
 public:
     explicit CountingStore(bool keepsWrites) : keepsWrites_(keepsWrites) {}
 
-    std::optional<QString> read(const QString& entryName) override {
+    Lookup read(const QString& entryName) override {
         ++reads[entryName];
-        return secrets.read(entryName);
+        return {.secret = secrets.read(entryName)};
     }
+    QList<LateAnswer> takeLateAnswers() override { return {}; }
     void write(const QString& entryName, const QString& secret) override {
         if (keepsWrites_)
             secrets.write(entryName, secret);
@@ -46,6 +48,7 @@ struct BackendScript {
     std::condition_variable changed;
     std::chrono::milliseconds callDuration{0}; // cut short by release()
     bool released = false;
+    int timeOuts = 0; // the first calls answer TimedOut, then each answers status
     Status status = Status::Answered;
     QHash<QString, QString> secrets;
     QStringList calls;
@@ -55,6 +58,13 @@ struct BackendScript {
         const std::lock_guard lock(mutex);
         released = true;
         changed.notify_all();
+    }
+
+    // True once a call of this description has started (the given number of times), which is
+    // after every earlier call ended.
+    bool waitForCall(const QString& description, int times = 1) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 5s, [&] { return calls.count(description) >= times; });
     }
 
     bool waitUntilDestroyed() {
@@ -80,35 +90,63 @@ public:
 
     Lookup read(const QString& entryName) override {
         auto lock = call(QStringLiteral("read ") + entryName);
+        const Status status = nextStatus();
         const auto found = script_->secrets.constFind(entryName);
         if (found == script_->secrets.constEnd())
-            return {.status = script_->status};
-        return {.status = script_->status, .secret = *found};
+            return {.status = status};
+        return {.status = status, .secret = *found};
     }
 
+    // A call that timed out changes nothing.
     Status write(const QString& entryName, const QString& secret) override {
         auto lock = call(QStringLiteral("write ") + entryName);
-        script_->secrets.insert(entryName, secret);
-        return script_->status;
+        const Status status = nextStatus();
+        if (status != Status::TimedOut)
+            script_->secrets.insert(entryName, secret);
+        return status;
     }
 
     Status remove(const QString& entryName) override {
         auto lock = call(QStringLiteral("remove ") + entryName);
-        script_->secrets.remove(entryName);
-        return script_->status;
+        const Status status = nextStatus();
+        if (status != Status::TimedOut)
+            script_->secrets.remove(entryName);
+        return status;
     }
 
 private:
     std::unique_lock<std::mutex> call(const QString& description) {
         std::unique_lock lock(script_->mutex);
         script_->calls.append(description);
+        script_->changed.notify_all();
         script_->changed.wait_for(lock, script_->callDuration,
                                   [this] { return script_->released; });
         return lock;
     }
 
+    Status nextStatus() {
+        if (script_->timeOuts == 0)
+            return script_->status;
+        --script_->timeOuts;
+        return Status::TimedOut;
+    }
+
     std::shared_ptr<BackendScript> script_;
 };
+
+QString describe(const LateAnsweringCredentialStore::Lookup& found) {
+    if (found.timedOut)
+        return QStringLiteral("timed out");
+    return found.secret.value_or(QStringLiteral("(absent)"));
+}
+
+QStringList describe(const QList<LateAnswer>& answers) {
+    QStringList described;
+    for (const LateAnswer& late : answers)
+        described.append(late.entryName + QStringLiteral(": ") +
+                         late.secret.value_or(QStringLiteral("(absent)")));
+    return described;
+}
 
 std::unique_ptr<BoundedCredentialStore> boundedOver(const std::shared_ptr<BackendScript>& script,
                                                     std::chrono::milliseconds bound) {
@@ -131,11 +169,17 @@ private slots:
     void cacheAsksTheBackendOncePerName();
     void cacheShowsWritesAndRemovesAtOnce_data();
     void cacheShowsWritesAndRemovesAtOnce();
+    void cacheTakesALateAnswerUnlessTheNameChangedMeanwhile_data();
+    void cacheTakesALateAnswerUnlessTheNameChangedMeanwhile();
 
     void boundedAnswersFromAQuickBackend();
     void boundedKeepsTheOrderOfCallsWithoutAwaitingWrites();
     void boundedFinishesQueuedWritesWhenDestroyed();
-    void boundedCountsAHungReadAsAbsentFromThenOn();
+    void boundedTimesOutOneReadAndHandsItsAnswerOverLate();
+    void boundedMakesAgainACallTheServiceDidNotAnswerInTime_data();
+    void boundedMakesAgainACallTheServiceDidNotAnswerInTime();
+    void boundedDropsAnAgainThatANewerChangeMakesMoot_data();
+    void boundedDropsAnAgainThatANewerChangeMakesMoot();
     void boundedStopsAfterTheServiceFails_data();
     void boundedStopsAfterTheServiceFails();
     void boundedDestructionAbandonsAStuckCall_data();
@@ -200,14 +244,49 @@ void CredentialStoreTest::cacheShowsWritesAndRemovesAtOnce() {
     QCOMPARE(counted.reads.value(unknown), 0);
 }
 
+void CredentialStoreTest::cacheTakesALateAnswerUnlessTheNameChangedMeanwhile_data() {
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<std::optional<QString>>("expected");
+    QTest::newRow("unchanged") << QString() << std::optional<QString>(QStringLiteral("token-a"));
+    QTest::newRow("written") << QStringLiteral("write")
+                             << std::optional<QString>(QStringLiteral("newer"));
+    QTest::newRow("removed") << QStringLiteral("remove") << std::optional<QString>();
+}
+
+void CredentialStoreTest::cacheTakesALateAnswerUnlessTheNameChangedMeanwhile() {
+    QFETCH(QString, meanwhile);
+    QFETCH(std::optional<QString>, expected);
+    const QString name = QStringLiteral("a");
+    auto script = std::make_shared<BackendScript>();
+    script->callDuration = hang;
+    script->secrets.insert(name, QStringLiteral("token-a"));
+    CachedCredentialStore cache(boundedOver(script, 200ms));
+
+    QCOMPARE(cache.read(name), std::nullopt);
+    // Still awaited: answered from memory, not asked again.
+    QCOMPARE(cache.read(name), std::nullopt);
+    if (meanwhile == u"write")
+        cache.write(name, QStringLiteral("newer"));
+    else if (meanwhile == u"remove")
+        cache.remove(name);
+    script->release();
+    // Queued last, so its start shows that the read has answered.
+    cache.write(QStringLiteral("z"), QStringLiteral("token-z"));
+    QVERIFY(script->waitForCall(QStringLiteral("write z")));
+
+    QCOMPARE(cache.read(name), expected);
+    QCOMPARE(cache.read(name), expected);
+    QCOMPARE(script->recordedCalls().count(QStringLiteral("read a")), 1);
+}
+
 void CredentialStoreTest::boundedAnswersFromAQuickBackend() {
     auto script = std::make_shared<BackendScript>();
     script->secrets.insert(QStringLiteral("a"), QStringLiteral("token-a"));
     auto store = boundedOver(script, 5s);
 
-    QCOMPARE(store->read(QStringLiteral("a")), QStringLiteral("token-a"));
-    QCOMPARE(store->read(QStringLiteral("b")), std::nullopt);
-    QCOMPARE(store->read(QStringLiteral("a")), QStringLiteral("token-a"));
+    QCOMPARE(describe(store->read(QStringLiteral("a"))), QStringLiteral("token-a"));
+    QCOMPARE(describe(store->read(QStringLiteral("b"))), QStringLiteral("(absent)"));
+    QCOMPARE(describe(store->read(QStringLiteral("a"))), QStringLiteral("token-a"));
     QCOMPARE(script->recordedCalls(), QStringList({"read a", "read b", "read a"}));
 }
 
@@ -222,9 +301,9 @@ void CredentialStoreTest::boundedKeepsTheOrderOfCallsWithoutAwaitingWrites() {
     store->remove(QStringLiteral("b"));
     QCOMPARE_LT(queueing.elapsed(), 300);
 
-    QCOMPARE(store->read(QStringLiteral("a")), QStringLiteral("token-a"));
+    QCOMPARE(describe(store->read(QStringLiteral("a"))), QStringLiteral("token-a"));
     store->remove(QStringLiteral("a"));
-    QCOMPARE(store->read(QStringLiteral("a")), std::nullopt);
+    QCOMPARE(describe(store->read(QStringLiteral("a"))), QStringLiteral("(absent)"));
     QCOMPARE(script->recordedCalls(),
              QStringList({"write a", "remove b", "read a", "remove a", "read a"}));
 }
@@ -243,30 +322,94 @@ void CredentialStoreTest::boundedFinishesQueuedWritesWhenDestroyed() {
     QCOMPARE(script->secrets.value(QStringLiteral("b")), QStringLiteral("token-b"));
 }
 
-void CredentialStoreTest::boundedCountsAHungReadAsAbsentFromThenOn() {
+void CredentialStoreTest::boundedTimesOutOneReadAndHandsItsAnswerOverLate() {
     auto script = std::make_shared<BackendScript>();
     script->callDuration = hang;
     script->secrets.insert(QStringLiteral("a"), QStringLiteral("token-a"));
-    auto store = boundedOver(script, 200ms);
+    constexpr auto bound = 2s;
+    auto store = boundedOver(script, bound);
 
+    QCOMPARE(describe(store->read(QStringLiteral("a"))), QStringLiteral("timed out"));
+    // Queued behind the overdue read, another one would only time out as well: it does not wait.
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(store->read(QStringLiteral("a")), std::nullopt);
-    QCOMPARE_GE(timer.elapsed(), 200);
-    QCOMPARE_LT(timer.elapsed(), 200 + slackMs);
-
-    timer.restart();
-    QCOMPARE(store->read(QStringLiteral("a")), std::nullopt);
+    QCOMPARE(describe(store->read(QStringLiteral("b"))), QStringLiteral("timed out"));
+    QCOMPARE_LT(timer.elapsed(), bound.count());
     store->write(QStringLiteral("c"), QStringLiteral("token-c"));
     store->remove(QStringLiteral("a"));
-    store.reset();
-    QCOMPARE_LT(timer.elapsed(), slackMs);
+    QCOMPARE(describe(store->takeLateAnswers()), QStringList());
 
-    // The abandoned worker gets its answer late, then frees the backend without calling it again.
     script->release();
+    QVERIFY(script->waitForCall(QStringLiteral("remove a")));
+    QCOMPARE(describe(store->takeLateAnswers()), QStringList({"a: token-a", "b: (absent)"}));
+    QCOMPARE(describe(store->takeLateAnswers()), QStringList());
+
+    // A time-out gives nothing up: the service answers the calls queued behind it, and the next.
+    QCOMPARE(describe(store->read(QStringLiteral("c"))), QStringLiteral("token-c"));
+    store.reset();
     QVERIFY(script->waitUntilDestroyed());
-    QCOMPARE(script->calls, QStringList({"read a"}));
-    QCOMPARE(script->secrets.value(QStringLiteral("a")), QStringLiteral("token-a"));
+    QCOMPARE(script->calls, QStringList({"read a", "read b", "write c", "remove a", "read c"}));
+    QVERIFY(!script->secrets.contains(QStringLiteral("a")));
+}
+
+void CredentialStoreTest::boundedMakesAgainACallTheServiceDidNotAnswerInTime_data() {
+    QTest::addColumn<QString>("call");
+    QTest::newRow("read") << QStringLiteral("read");
+    QTest::newRow("write") << QStringLiteral("write");
+    QTest::newRow("remove") << QStringLiteral("remove");
+}
+
+void CredentialStoreTest::boundedMakesAgainACallTheServiceDidNotAnswerInTime() {
+    QFETCH(QString, call);
+    auto script = std::make_shared<BackendScript>();
+    script->timeOuts = 1;
+    script->secrets.insert(QStringLiteral("a"), QStringLiteral("old"));
+    auto store = boundedOver(script, 5s);
+
+    if (call == u"read")
+        QCOMPARE(describe(store->read(QStringLiteral("a"))), QStringLiteral("old"));
+    else if (call == u"write")
+        store->write(QStringLiteral("a"), QStringLiteral("new"));
+    else
+        store->remove(QStringLiteral("a"));
+    QVERIFY(script->waitForCall(call + QStringLiteral(" a"), 2));
+    store->write(QStringLiteral("z"), QStringLiteral("token-z"));
+    store.reset();
+
+    QVERIFY(script->waitUntilDestroyed());
+    const QString made = call + QStringLiteral(" a");
+    QCOMPARE(script->calls, QStringList({made, made, "write z"}));
+    QCOMPARE(script->secrets.value(QStringLiteral("a")), call == u"write"  ? u"new"_qs
+                                                         : call == u"read" ? u"old"_qs
+                                                                           : QString());
+    QCOMPARE(script->secrets.value(QStringLiteral("z")), QStringLiteral("token-z"));
+}
+
+void CredentialStoreTest::boundedDropsAnAgainThatANewerChangeMakesMoot_data() {
+    QTest::addColumn<bool>("newerIsWrite");
+    QTest::newRow("newer write") << true;
+    QTest::newRow("newer remove") << false;
+}
+
+void CredentialStoreTest::boundedDropsAnAgainThatANewerChangeMakesMoot() {
+    QFETCH(bool, newerIsWrite);
+    auto script = std::make_shared<BackendScript>();
+    script->callDuration = hang;
+    script->timeOuts = 1;
+    auto store = boundedOver(script, 5s);
+
+    store->write(QStringLiteral("a"), QStringLiteral("older"));
+    QVERIFY(script->waitForCall(QStringLiteral("write a")));
+    if (newerIsWrite)
+        store->write(QStringLiteral("a"), QStringLiteral("newer"));
+    else
+        store->remove(QStringLiteral("a"));
+    script->release();
+    store.reset();
+
+    QVERIFY(script->waitUntilDestroyed());
+    QCOMPARE(script->calls.size(), 2);
+    QCOMPARE(script->secrets.value(QStringLiteral("a")), newerIsWrite ? u"newer"_qs : QString());
 }
 
 void CredentialStoreTest::boundedStopsAfterTheServiceFails_data() {
@@ -284,12 +427,12 @@ void CredentialStoreTest::boundedStopsAfterTheServiceFails() {
     auto store = boundedOver(script, 5s);
 
     if (failingCall == u"read")
-        QCOMPARE(store->read(QStringLiteral("a")), std::nullopt);
+        QCOMPARE(describe(store->read(QStringLiteral("a"))), QStringLiteral("(absent)"));
     else if (failingCall == u"write")
         store->write(QStringLiteral("a"), QStringLiteral("token-a"));
     else
         store->remove(QStringLiteral("b"));
-    QCOMPARE(store->read(QStringLiteral("a")), std::nullopt);
+    QCOMPARE(describe(store->read(QStringLiteral("a"))), QStringLiteral("(absent)"));
     store->write(QStringLiteral("c"), QStringLiteral("token-c"));
     store.reset();
 
@@ -311,7 +454,7 @@ void CredentialStoreTest::boundedDestructionAbandonsAStuckCall() {
     script->callDuration = hang;
     auto store = boundedOver(script, bound);
     if (stuckInRead)
-        QCOMPARE(store->read(QStringLiteral("a")), std::nullopt);
+        QCOMPARE(describe(store->read(QStringLiteral("a"))), QStringLiteral("timed out"));
     else
         store->write(QStringLiteral("a"), QStringLiteral("token-a"));
 

@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QTest>
+#include <limits>
 
 namespace {
 
@@ -89,6 +90,36 @@ private slots:
         QCOMPARE(f.t.model->storedAuthToken(f.t.baseURL()), std::optional<QString>("granted"));
         QCOMPARE(f.t.model->pairingCodeValidUntil()->toMSecsSinceEpoch(), *f.t.nowMs + 3'600'000);
         QVERIFY(f.tv.requestsTo(kStatusPath).isEmpty());
+    }
+
+    // The time of day of a validity beyond the year 9999 tells the user nothing.
+    void theLargestLifetimeShowsNoValidity_data() {
+        QTest::addColumn<bool>("fromStatusReply");
+        QTest::newRow("code accepted with the lifetime header") << false;
+        QTest::newRow("status reply's expiresInSec") << true;
+    }
+    void theLargestLifetimeShowsNoValidity() {
+        QFETCH(bool, fromStatusReply);
+        constexpr qint64 largest = std::numeric_limits<qint64>::max();
+        PairingFixture f;
+        f.t.model->updatePairingCodeValidUntil(300);
+        if (fromStatusReply) {
+            f.tv.setRoute(
+                "GET", kStatusPath,
+                FakeReply::json(QJsonObject{{"authorized", true}, {"expiresInSec", largest}}));
+            awaitTask(f.t.model->refreshPairingStatus(true, true));
+        } else {
+            f.tv.setRoute("POST", kVerifyPath,
+                          FakeReply::json(QJsonObject{{"ok", true}})
+                              .withHeader("X-Yoxa-Auth-Token", "granted")
+                              .withHeader("X-Yoxa-Auth-Expires-In", QByteArray::number(largest)));
+            f.verify(QStringLiteral("123"));
+            QCOMPARE(f.t.model->storedAuthToken(f.t.baseURL()), std::optional<QString>("granted"));
+            QCOMPARE(f.t.model->storedAuthTokenExpiryMs(f.t.baseURL()), largest);
+        }
+        QVERIFY(f.t.model->isControlPaired());
+        QVERIFY(!f.t.model->pairingCodeValidUntil());
+        QVERIFY(!f.t.model->pairingCodeValidUntilText());
     }
 
     void aRefusedCodeShowsTheTVsTextThenAsksForTheStatus_data() {

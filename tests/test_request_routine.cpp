@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QTest>
 #include <QTimer>
+#include <limits>
 #include <qcoro/qcorotask.h>
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
@@ -167,9 +168,9 @@ private slots:
         QTest::newRow("beyond 64 bits removes")
             << H{{"X-Yoxa-Auth-Token", "new"}, {"X-Yoxa-Auth-Expires-In", "99999999999999999999"}}
             << "" << qint64(0);
-        QTest::newRow("expiry that overflows the clock removes")
+        QTest::newRow("expiry that overflows the clock keeps the largest expiry")
             << H{{"X-Yoxa-Auth-Token", "new"}, {"X-Yoxa-Auth-Expires-In", "9223372036854775807"}}
-            << "" << qint64(0);
+            << "new" << std::numeric_limits<qint64>::max();
         QTest::newRow("token alone removes") << H{{"X-Yoxa-Auth-Token", "new"}} << "" << qint64(0);
         QTest::newRow("expiry alone removes")
             << H{{"X-Yoxa-Auth-Expires-In", "3600"}} << "" << qint64(0);
@@ -194,7 +195,11 @@ private slots:
 
         QCOMPARE(fetchInfoError(t), QString());
         QCOMPARE(t.model->storedAuthToken(t.baseURL()).value_or(QString()), storedToken);
-        const qint64 expectedExpiry = storedToken.isEmpty() ? 0 : *t.nowMs + lifetimeSec * 1000;
+        constexpr qint64 largest = std::numeric_limits<qint64>::max();
+        const qint64 expectedExpiry = storedToken.isEmpty() ? 0
+                                      : lifetimeSec > (largest - *t.nowMs) / 1000
+                                          ? largest
+                                          : *t.nowMs + lifetimeSec * 1000;
         QCOMPARE(t.model->storedAuthTokenExpiryMs(t.baseURL()), expectedExpiry);
     }
 

@@ -111,7 +111,8 @@ void SecretServiceStoreTest::answersOnAWorkerThread() {
     {
         BoundedCredentialStore bounded(std::make_unique<SecretServiceCredentialStore>(), 20s);
         bounded.write(viaWorker, QStringLiteral("worker-token"));
-        QCOMPARE(bounded.read(viaWorker).value_or(u"(absent)"_qs), QStringLiteral("worker-token"));
+        QCOMPARE(bounded.read(viaWorker).secret.value_or(u"(absent)"_qs),
+                 QStringLiteral("worker-token"));
     }
     {
         // Written behind the in-memory copy and not awaited: it must still reach the keyring by

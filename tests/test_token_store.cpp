@@ -10,6 +10,10 @@ namespace {
 const QUrl kTV(QStringLiteral("http://192.168.1.20:8080"));
 const QString kEntry = QStringLiteral("dwex.authToken.v1.192.168.1.20:8080");
 const QString kExpiryKey = QStringLiteral("dwex.authTokenExpiryMs.v1.192.168.1.20:8080");
+// An odd millisecond, so that a time truncated to whole seconds would show.
+constexpr qint64 kNowMs = 1'777'636'800'123;
+// 9999-12-31 23:59:59.999 UTC
+constexpr qint64 kLatestShownMs = 253'402'300'799'999;
 
 QSettings settings() {
     return QSettings(QStringLiteral("Yoxa"), QStringLiteral("Vodadereda"));
@@ -111,12 +115,8 @@ private slots:
         QTest::newRow("no token") << std::optional<QString>() << std::optional<qint64>(3600);
         QTest::newRow("blank token")
             << std::optional<QString>(" \t") << std::optional<qint64>(3600);
-        QTest::newRow("expiry beyond 64 bits")
-            << std::optional<QString>("tok")
-            << std::optional<qint64>(std::numeric_limits<qint64>::max() / 1000);
-        QTest::newRow("product beyond 64 bits")
-            << std::optional<QString>("tok")
-            << std::optional<qint64>(std::numeric_limits<qint64>::max());
+        QTest::newRow("most negative") << std::optional<QString>("tok")
+                                       << std::optional<qint64>(std::numeric_limits<qint64>::min());
     }
     void unusablePairsRemoveWhatWasStored() {
         QFETCH(std::optional<QString>, token);
@@ -130,7 +130,59 @@ private slots:
         QVERIFY(!settings().contains(kExpiryKey));
     }
 
-    void damagedStoredExpiriesReadAsNothing_data() {
+    void lifetimesAtTheBoundariesKeepTheirExpiryWhole_data() {
+        QTest::addColumn<qint64>("lifetimeSec");
+        QTest::addColumn<qint64>("expiryMs");
+        QTest::addColumn<bool>("validityShown");
+        constexpr qint64 max = std::numeric_limits<qint64>::max();
+        const qint64 lastShownSec = (kLatestShownMs - kNowMs) / 1000;
+        const qint64 largestFittingSec = (max - kNowMs) / 1000;
+        QTest::newRow("one hour") << qint64(3600) << kNowMs + 3'600'000 << true;
+        QTest::newRow("last shown validity")
+            << lastShownSec << kNowMs + lastShownSec * 1000 << true;
+        QTest::newRow("one second past the last shown validity")
+            << lastShownSec + 1 << kNowMs + (lastShownSec + 1) * 1000 << false;
+        QTest::newRow("2^53 + 1 s")
+            << (qint64(1) << 53) + 1 << kNowMs + ((qint64(1) << 53) + 1) * 1000 << false;
+        QTest::newRow("largest that fits")
+            << largestFittingSec << kNowMs + largestFittingSec * 1000 << false;
+        QTest::newRow("one second more saturates") << largestFittingSec + 1 << max << false;
+        QTest::newRow("INT64_MAX / 1000 - 1") << max / 1000 - 1 << max << false;
+        QTest::newRow("INT64_MAX / 1000") << max / 1000 << max << false;
+        QTest::newRow("INT64_MAX / 1000 + 1") << max / 1000 + 1 << max << false;
+        QTest::newRow("INT64_MAX") << max << max << false;
+    }
+    void lifetimesAtTheBoundariesKeepTheirExpiryWhole() {
+        QFETCH(qint64, lifetimeSec);
+        QFETCH(qint64, expiryMs);
+        QFETCH(bool, validityShown);
+        {
+            TestModel t;
+            *t.nowMs = kNowMs;
+            selectTVAt(t, kTV);
+            t.model->updatePairingCodeValidUntil(60);
+            t.model->storeAuthToken(QStringLiteral("tok"), lifetimeSec, kTV);
+
+            QCOMPARE(t.model->storedAuthToken(kTV), std::optional<QString>("tok"));
+            QCOMPARE(t.model->storedAuthTokenExpiryMs(kTV), expiryMs);
+            QVERIFY(!t.model->isStoredAuthTokenExpiringSoon(kTV));
+            QCOMPARE(t.model->pairingCodeValidUntil().has_value(), validityShown);
+            QCOMPARE(t.model->pairingCodeValidUntilText().has_value(), validityShown);
+            if (validityShown)
+                QCOMPARE(t.model->pairingCodeValidUntil()->toMSecsSinceEpoch(), expiryMs);
+        }
+        // Whole in the settings file, and so at the next start.
+        QCOMPARE(settings().value(kExpiryKey).toString(), QString::number(expiryMs));
+        TestModel next;
+        QCOMPARE(next.model->storedAuthTokenExpiryMs(kTV), expiryMs);
+    }
+
+    void theLastShownValidityIsTheEndOfYear9999() {
+        const QDateTime last(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+        QCOMPARE(last.toMSecsSinceEpoch(), kLatestShownMs);
+    }
+
+    void storedExpiriesReadBack_data() {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<qint64>("expiry");
         QTest::newRow("NaN") << QVariant(std::nan("")) << qint64(0);
@@ -140,8 +192,25 @@ private slots:
         QTest::newRow("fraction truncates") << QVariant(1234.9) << qint64(1234);
         QTest::newRow("negative fraction truncates toward zero")
             << QVariant(-1234.9) << qint64(-1234);
+        QTest::newRow("past 2^63 as text")
+            << QVariant(QStringLiteral("9223372036854777856")) << qint64(0);
+        // What this and earlier versions stored.
+        QTest::newRow("whole number 2^53 + 1")
+            << QVariant(qint64(9007199254740993)) << qint64(9007199254740993);
+        QTest::newRow("whole number as text 2^53 + 1")
+            << QVariant(QStringLiteral("9007199254740993")) << qint64(9007199254740993);
+        QTest::newRow("largest whole number")
+            << QVariant(std::numeric_limits<qint64>::max()) << std::numeric_limits<qint64>::max();
+        QTest::newRow("earlier double") << QVariant(1777640400000.0) << qint64(1777640400000);
+        QTest::newRow("earlier double in exponent form")
+            << QVariant(QStringLiteral("1.7776404e+12")) << qint64(1777640400000);
+        QTest::newRow("earlier double of the largest expiries, 2^63")
+            << QVariant(9223372036854775807.0) << std::numeric_limits<qint64>::max();
+        QTest::newRow("2^63 as an earlier version wrote it")
+            << QVariant(QStringLiteral("9223372036854776000"))
+            << std::numeric_limits<qint64>::max();
     }
-    void damagedStoredExpiriesReadAsNothing() {
+    void storedExpiriesReadBack() {
         QFETCH(QVariant, stored);
         QFETCH(qint64, expiry);
         settings().setValue(kExpiryKey, stored);

@@ -8,9 +8,10 @@
 // thread of its own, so that the window never waits on it.
 class BlockingCredentialBackend {
 public:
-    // Unavailable: the service could not answer (no bus, no service, locked, refused). The caller
-    // then stops asking it for the rest of the run.
-    enum class Status { Answered, Unavailable };
+    // Unavailable: the service said it cannot answer (no bus, no service, locked, refused); the
+    // caller then stops asking it for the rest of the run. TimedOut: it gave no answer in time,
+    // which says nothing about the next call.
+    enum class Status { Answered, TimedOut, Unavailable };
 
     struct Lookup {
         Status status = Status::Answered;

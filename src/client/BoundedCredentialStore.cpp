@@ -1,47 +1,73 @@
 #include "client/BoundedCredentialStore.h"
 
 #include <QtGlobal>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <functional>
-#include <future>
 #include <mutex>
 
 // Everything the worker thread touches lives here, shared by the store and the thread, so that
 // an abandoned thread outlives the store safely and frees it all when its stuck call returns.
 class BoundedCredentialStore::Worker {
-public:
-    using Job = std::function<void(Worker&)>;
+    // Shared by a read's caller and the thread, under the mutex.
+    struct PendingRead {
+        bool answered = false;
+        bool overdue = false; // the caller stopped waiting: the answer goes to lateAnswers_
+        std::optional<QString> secret;
+    };
 
+    struct Call {
+        enum class Kind { Read, Write, Remove };
+        Kind kind = Kind::Read;
+        QString entryName;
+        QString secret;                    // Write only
+        std::shared_ptr<PendingRead> read; // Read only
+    };
+
+    using Status = BlockingCredentialBackend::Status;
+
+public:
     explicit Worker(std::unique_ptr<BlockingCredentialBackend> backend)
         : backend_(std::move(backend)) {}
 
     bool isUnavailable() const { return unavailable_.load(); }
 
-    void markUnavailable(const char* reason) {
-        if (!unavailable_.exchange(true))
-            qWarning("The credential service is unavailable (%s); access tokens are kept in "
-                     "memory for this run only.",
-                     reason);
+    // Waits up to the bound, or not at all while an earlier read is overdue: that one holds the
+    // thread, so this one could only time out behind it.
+    Lookup read(const QString& entryName, std::chrono::milliseconds bound) {
+        auto pending = std::make_shared<PendingRead>();
+        std::unique_lock lock(mutex_);
+        if (isUnavailable())
+            return {};
+        calls_.push_back({.kind = Call::Kind::Read, .entryName = entryName, .read = pending});
+        changed_.notify_all();
+        if (overdueReads_ == 0)
+            changed_.wait_for(lock, bound, [&pending] { return pending->answered; });
+        if (pending->answered)
+            return {.secret = pending->secret};
+        pending->overdue = true;
+        ++overdueReads_;
+        return {.timedOut = true};
     }
 
-    // False, and nothing queued, once the service is unavailable.
-    bool post(Job job) {
-        if (isUnavailable())
-            return false;
-        {
-            const std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        changed_.notify_all();
-        return true;
+    QList<LateAnswer> takeLateAnswers() {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(lateAnswers_, {});
+    }
+
+    void write(const QString& entryName, const QString& secret) {
+        post({.kind = Call::Kind::Write, .entryName = entryName, .secret = secret});
+    }
+
+    void remove(const QString& entryName) {
+        post({.kind = Call::Kind::Remove, .entryName = entryName});
     }
 
     // The thread's body: runs the queue until asked to finish and nothing is left.
     void run() {
-        while (Job job = next())
-            job(*this);
+        while (std::optional<Call> call = next())
+            perform(std::move(*call));
         {
             const std::lock_guard lock(mutex_);
             ended_ = true;
@@ -57,49 +83,90 @@ public:
         return changed_.wait_for(lock, grace, [this] { return ended_; });
     }
 
-    // Calls queued before the service became unavailable no longer reach it.
-    std::optional<QString> lookup(const QString& entryName) {
-        if (isUnavailable())
-            return std::nullopt;
-        auto found = backend_->read(entryName);
-        if (!answered(found.status))
-            return std::nullopt;
-        return found.secret;
-    }
-
-    void store(const QString& entryName, const QString& secret) {
-        if (!isUnavailable())
-            answered(backend_->write(entryName, secret));
-    }
-
-    void erase(const QString& entryName) {
-        if (!isUnavailable())
-            answered(backend_->remove(entryName));
-    }
-
 private:
-    Job next() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return finishing_ || !jobs_.empty(); });
-        if (jobs_.empty())
-            return {};
-        Job job = std::move(jobs_.front());
-        jobs_.pop_front();
-        return job;
+    void post(Call call) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (isUnavailable())
+                return;
+            calls_.push_back(std::move(call));
+        }
+        changed_.notify_all();
     }
 
-    bool answered(BlockingCredentialBackend::Status status) {
-        if (status == BlockingCredentialBackend::Status::Answered)
-            return true;
-        markUnavailable("it could not answer a call");
-        return false;
+    std::optional<Call> next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return finishing_ || !calls_.empty(); });
+        if (calls_.empty())
+            return std::nullopt;
+        Call call = std::move(calls_.front());
+        calls_.pop_front();
+        return call;
+    }
+
+    // Calls queued before the service became unavailable no longer reach it.
+    void perform(Call call) {
+        const auto outcome = isUnavailable() ? BlockingCredentialBackend::Lookup{} : ask(call);
+        if (outcome.status == Status::Unavailable)
+            markUnavailable();
+        if (outcome.status == Status::TimedOut && queueAgainUnlessMoot(call))
+            return;
+        if (call.read)
+            answer(*call.read, call.entryName,
+                   outcome.status == Status::Answered ? outcome.secret : std::nullopt);
+    }
+
+    BlockingCredentialBackend::Lookup ask(const Call& call) {
+        switch (call.kind) {
+        case Call::Kind::Write:
+            return {.status = backend_->write(call.entryName, call.secret)};
+        case Call::Kind::Remove:
+            return {.status = backend_->remove(call.entryName)};
+        case Call::Kind::Read:
+            break;
+        }
+        return backend_->read(call.entryName);
+    }
+
+    // A call that the service did not answer in time goes to the back of the queue, unless a
+    // write or remove of the same entry queued meanwhile makes it moot, or the store is going away.
+    bool queueAgainUnlessMoot(Call& call) {
+        const std::lock_guard lock(mutex_);
+        const bool moot =
+            finishing_ || std::any_of(calls_.begin(), calls_.end(), [&](const Call& queued) {
+                return queued.kind != Call::Kind::Read && queued.entryName == call.entryName;
+            });
+        if (!moot)
+            calls_.push_back(std::move(call));
+        return !moot;
+    }
+
+    void answer(PendingRead& read, const QString& entryName, std::optional<QString> secret) {
+        {
+            const std::lock_guard lock(mutex_);
+            read.answered = true;
+            read.secret = secret;
+            if (read.overdue) {
+                --overdueReads_;
+                lateAnswers_.append({entryName, std::move(secret)});
+            }
+        }
+        changed_.notify_all();
+    }
+
+    void markUnavailable() {
+        if (!unavailable_.exchange(true))
+            qWarning("The credential service is unavailable; access tokens are kept in memory for "
+                     "this run only.");
     }
 
     std::unique_ptr<BlockingCredentialBackend> backend_;
     std::atomic<bool> unavailable_{false};
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Job> jobs_;
+    std::deque<Call> calls_;
+    int overdueReads_ = 0;
+    QList<LateAnswer> lateAnswers_;
     bool finishing_ = false;
     bool ended_ = false;
 };
@@ -118,24 +185,18 @@ BoundedCredentialStore::~BoundedCredentialStore() {
         thread_.detach();
 }
 
-std::optional<QString> BoundedCredentialStore::read(const QString& entryName) {
-    // Shared with the job, so a late answer lands in a promise that is still alive.
-    auto answer = std::make_shared<std::promise<std::optional<QString>>>();
-    auto future = answer->get_future();
-    const bool queued = worker_->post(
-        [answer, entryName](Worker& worker) { answer->set_value(worker.lookup(entryName)); });
-    if (!queued)
-        return std::nullopt;
-    if (future.wait_for(bound_) == std::future_status::ready)
-        return future.get();
-    worker_->markUnavailable("it did not answer in time");
-    return std::nullopt;
+LateAnsweringCredentialStore::Lookup BoundedCredentialStore::read(const QString& entryName) {
+    return worker_->read(entryName, bound_);
+}
+
+QList<LateAnsweringCredentialStore::LateAnswer> BoundedCredentialStore::takeLateAnswers() {
+    return worker_->takeLateAnswers();
 }
 
 void BoundedCredentialStore::write(const QString& entryName, const QString& secret) {
-    worker_->post([entryName, secret](Worker& worker) { worker.store(entryName, secret); });
+    worker_->write(entryName, secret);
 }
 
 void BoundedCredentialStore::remove(const QString& entryName) {
-    worker_->post([entryName](Worker& worker) { worker.erase(entryName); });
+    worker_->remove(entryName);
 }

@@ -3,7 +3,7 @@
 #include "model/Text.h"
 
 #include <QUuid>
-#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -15,23 +15,29 @@ const QString kExpiryPrefix = QStringLiteral("dwex.authTokenExpiryMs.v1.");
 constexpr qint64 kExpiringSoonMs = 60001;
 constexpr qint64 kValidUntilToleranceMs = 5000;
 
-// now + seconds × 1000, or none when the sum does not fit the millisecond count.
-std::optional<qint64> addSeconds(qint64 nowMs, qint64 seconds) {
-    qint64 deltaMs = 0;
-    qint64 sum = 0;
-    if (__builtin_mul_overflow(seconds, qint64(1000), &deltaMs) ||
-        __builtin_add_overflow(nowMs, deltaMs, &sum))
-        return std::nullopt;
-    return sum;
+// The last moment that a date can be shown for: 9999-12-31 23:59:59.999 UTC.
+constexpr qint64 kLatestShownMs = 253'402'300'799'999;
+
+// now + lifetime × 1000 for a lifetime of at least 1 second, held at the largest count when it
+// would not fit: a lifetime that long does not run out.
+qint64 expiryAfter(qint64 nowMs, qint64 lifetimeSec) {
+    qint64 lifetimeMs = 0;
+    qint64 expiryMs = 0;
+    if (__builtin_mul_overflow(lifetimeSec, qint64(1000), &lifetimeMs) ||
+        __builtin_add_overflow(nowMs, lifetimeMs, &expiryMs))
+        return std::numeric_limits<qint64>::max();
+    return expiryMs;
 }
 
-// A stored number is whole and in range when this program wrote it; anything
-// else (edited by hand, damaged) counts as nothing stored.
-qint64 truncatedExpiry(double stored) {
-    constexpr double kLimit = 9223372036854775808.0; // 2^63
-    if (!std::isfinite(stored) || stored >= kLimit || stored < -kLimit)
-        return 0;
-    return static_cast<qint64>(stored);
+// When a lifetime ends, or none for no lifetime, one below 1 second, or one that ends past any
+// date that can be shown: that is no known validity.
+std::optional<QDateTime> shownEndOfLifetime(qint64 nowMs, std::optional<qint64> lifetimeSec) {
+    if (!lifetimeSec || *lifetimeSec < 1)
+        return std::nullopt;
+    const qint64 endMs = expiryAfter(nowMs, *lifetimeSec);
+    if (endMs > kLatestShownMs)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(endMs, Qt::UTC);
 }
 
 } // namespace
@@ -79,26 +85,22 @@ std::optional<QString> DwexMacModel::storedAuthToken(const QUrl& baseURL) {
 }
 
 qint64 DwexMacModel::storedAuthTokenExpiryMs(const QUrl& baseURL) {
-    const auto stored = defaults_.number(kExpiryPrefix + endpointKey(baseURL));
-    return stored ? truncatedExpiry(*stored) : 0;
+    // Edited by hand or damaged: no number counts as nothing stored.
+    return defaults_.wholeNumber(kExpiryPrefix + endpointKey(baseURL)).value_or(0);
 }
 
 void DwexMacModel::storeAuthToken(const std::optional<QString>& token,
                                   const std::optional<qint64>& expiresInSec, const QUrl& baseURL) {
     const QString key = endpointKey(baseURL);
     const QString trimmed = token ? text::trimmed(*token) : QString();
-    std::optional<qint64> expiryMs;
-    if (!trimmed.isEmpty() && expiresInSec && *expiresInSec >= 1)
-        expiryMs = addSeconds(currentTimeMs(), *expiresInSec);
-
-    if (!expiryMs) {
+    if (trimmed.isEmpty() || !expiresInSec || *expiresInSec < 1) {
         services_.credentials->remove(kTokenPrefix + key);
         defaults_.remove(kTokenPrefix + key);
         defaults_.remove(kExpiryPrefix + key);
         return;
     }
     services_.credentials->write(kTokenPrefix + key, trimmed);
-    defaults_.setNumber(kExpiryPrefix + key, static_cast<double>(*expiryMs));
+    defaults_.setWholeNumber(kExpiryPrefix + key, expiryAfter(currentTimeMs(), *expiresInSec));
     if (isSelectedEndpoint(baseURL))
         updatePairingCodeValidUntil(expiresInSec);
 }
@@ -119,15 +121,13 @@ bool DwexMacModel::isStoredAuthTokenExpiringSoon(const QUrl& baseURL) {
 }
 
 void DwexMacModel::updatePairingCodeValidUntil(const std::optional<qint64>& expiresInSec) {
-    if (!expiresInSec || *expiresInSec < 1) {
+    const auto candidate = shownEndOfLifetime(currentTimeMs(), expiresInSec);
+    if (!candidate) {
         pairingCodeValidUntil.set(std::nullopt);
         return;
     }
-    const qint64 candidateMs =
-        addSeconds(currentTimeMs(), *expiresInSec).value_or(std::numeric_limits<qint64>::max());
-    const QDateTime candidate = QDateTime::fromMSecsSinceEpoch(candidateMs, Qt::UTC);
     const auto& current = pairingCodeValidUntil();
-    if (current && std::abs(current->msecsTo(candidate)) <= kValidUntilToleranceMs)
+    if (current && std::abs(current->msecsTo(*candidate)) <= kValidUntilToleranceMs)
         return;
     pairingCodeValidUntil.set(candidate);
 }

@@ -14,9 +14,12 @@ public:
     UserDefaults();
 
     std::optional<QString> string(const QString& key) const;
-    std::optional<double> number(const QString& key) const;
+    // A whole number as setWholeNumber() stores it, or a double-precision number as earlier
+    // versions did, truncated toward zero; none when the value is no number or lies beyond the
+    // signed 64-bit range.
+    std::optional<qint64> wholeNumber(const QString& key) const;
     void setString(const QString& key, const QString& value);
-    void setNumber(const QString& key, double value);
+    void setWholeNumber(const QString& key, qint64 value);
     void remove(const QString& key);
 
     static QString storageKey(const QString& key);

@@ -24,13 +24,22 @@ const SecretSchema* accessTokenSchema() {
     return &schema;
 }
 
+// No reply within D-Bus's own time limit: a service that is slow, not one that said no.
+bool isTimeOut(const GError* error) {
+    return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
+}
+
 // Frees the error a call left. Its message names the bus or the service, never a secret.
 Status statusAfter(GError* error, const char* operation) {
     if (!error)
         return Status::Answered;
     qWarning("The Secret Service could not %s an access token: %s", operation, error->message);
+    const Status status = isTimeOut(error) ? Status::TimedOut : Status::Unavailable;
     g_error_free(error);
-    return Status::Unavailable;
+    return status;
 }
 
 QByteArray labelFor(const QString& entryName) {
@@ -62,7 +71,7 @@ Status SecretServiceCredentialStore::write(const QString& entryName, const QStri
     utf8Secret.fill('\0');
     const Status status = statusAfter(error, "store");
     // A dismissed unlock prompt fails without an error, and the token is just as unstored.
-    return stored ? status : Status::Unavailable;
+    return stored || status != Status::Answered ? status : Status::Unavailable;
 }
 
 Status SecretServiceCredentialStore::remove(const QString& entryName) {
