@@ -395,7 +395,8 @@ private:
     // The save dialog's answer: where the download goes, or none.
     QCoro::Task<std::optional<QUrl>> chooseDownloadDestination(QString name);
     // The name the save dialog proposes: the last path component of the TV's
-    // name, so that the TV cannot steer where the file lands.
+    // name, so that the TV cannot steer where the file lands, without the
+    // characters that would make it read as another name.
     static QString suggestedDownloadName(const QString& name);
     // Fetches the file into place and checks the TV's answer; throws otherwise.
     QCoro::Task<> fetchDownload(QString name, QUrl baseURL, QUrl destinationURL);
