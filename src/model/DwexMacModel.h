@@ -18,7 +18,6 @@
 #include "model/ObservableObject.h"
 #include "model/UserDefaults.h"
 #include "playback/DownloadTask.h"
-#include "playback/ExternalPlayerPlaylist.h"
 #include "playback/ExternalPlayerPrompt.h"
 #include "playback/LocalMediaOption.h"
 #include "playback/LocalPlaybackSession.h"
@@ -385,10 +384,6 @@ private:
     // Writes the stream's playlist and starts the application on it; the reason when that failed.
     std::optional<QString> handOverToExternalPlayer(const ExternalPlayerPrompt& prompt,
                                                     const QUrl& appURL);
-    // Removes the playlist of the last hand-over once nothing will open it any more: VLC reads it
-    // as it starts.
-    void discardExternalPlayerPlaylist();
-    std::unique_ptr<ExternalPlayerPlaylist> externalPlayerPlaylist_;
 
     // Download internals.
     friend class DownloadTestAccess; // tests shorten the inactivity limit
