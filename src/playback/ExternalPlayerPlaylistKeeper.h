@@ -17,7 +17,6 @@ class ExternalPlayerPlaylistKeeper {
 public:
     static ExternalPlayerPlaylistKeeper& instance();
 
-    ~ExternalPlayerPlaylistKeeper() = default;
     ExternalPlayerPlaylistKeeper(const ExternalPlayerPlaylistKeeper&) = delete;
     ExternalPlayerPlaylistKeeper& operator=(const ExternalPlayerPlaylistKeeper&) = delete;
 
