@@ -271,6 +271,29 @@ private slots:
                                             << "abc.mkv";
         QTest::newRow("empty") << ""
                                << "download";
+        // Shown as "rtlexe.jpg" while it is an executable.
+        QTest::newRow("right-to-left override") << "rtl\u202egpj.exe"
+                                                << "rtlgpj.exe";
+        QTest::newRow("isolates and embeddings") << "\u2066a\u2069\u2067b\u2068\u202ac\u202c.mkv"
+                                                 << "abc.mkv";
+        QTest::newRow("zero-width and byte order marks") << "\ufeffMo\u200bvie\u2060.mkv\ufeff"
+                                                         << "Movie.mkv";
+        QTest::newRow("format characters beyond the BMP") << "a\U000E0041\U000E007Fb.mkv"
+                                                          << "ab.mkv";
+        QTest::newRow("only format characters") << "\u202e\u200b"
+                                                << "download";
+        QTest::newRow("only blanks") << "  \t\u00a0\u3000"
+                                     << "download";
+        QTest::newRow("blanks around") << " \u00a0Movie.mkv\u2003 "
+                                       << "Movie.mkv";
+        QTest::newRow("blanks inside kept") << "My Movie.mkv"
+                                            << "My Movie.mkv";
+        QTest::newRow("dots behind blanks") << " . .bashrc"
+                                            << "bashrc";
+        QTest::newRow("blanks behind a separator") << "movies/  "
+                                                   << "download";
+        QTest::newRow("letters of other scripts kept") << "Amélie – 日本 🎬.mkv"
+                                                       << "Amélie – 日本 🎬.mkv";
     }
     void theDialogProposesOnlyAPlainName() {
         QFETCH(QString, name);

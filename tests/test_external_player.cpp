@@ -1,10 +1,16 @@
 #include "platform/DesktopApplications.h"
+#include "playback/ExternalPlayerPlaylist.h"
+#include "playback/ExternalPlayerPlaylistKeeper.h"
 #include "support/TestModel.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
+#include <QTimer>
 #include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
@@ -42,6 +48,28 @@ void writeFile(const QString& path, const QString& text) {
     file.write(text.toUtf8());
 }
 
+// The child program: keeps one playlist, prints its path and ends as `ending` says: "quit" ends
+// the event loop (and then prints whether the playlist is still there), anything else returns
+// from main without one.
+constexpr char kChildEnding[] = "YOXA_TEST_PLAYLIST_CHILD_ENDING";
+
+int handOverAndEnd(QCoreApplication& application, const QByteArray& ending) {
+    ExternalPlayerPlaylist::Written written =
+        ExternalPlayerPlaylist::write(QUrl(u"http://127.0.0.1:1/s"_s), u"Title"_s);
+    if (!written.playlist)
+        return 1;
+    const QString path = written.playlist->path();
+    QTextStream out(stdout);
+    out << path << Qt::endl;
+    ExternalPlayerPlaylistKeeper::instance().keep(std::move(written.playlist));
+    if (ending == "quit") {
+        QTimer::singleShot(0, &application, &QCoreApplication::quit);
+        application.exec();
+        out << (QFileInfo::exists(path) ? "kept" : "removed") << Qt::endl;
+    }
+    return 0;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(EntryFile)
@@ -66,6 +94,8 @@ private slots:
         QVERIFY(QFile::setPermissions(dir(u"runtime"_s),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("XDG_RUNTIME_DIR", dir(u"runtime"_s).toUtf8());
+        // Far longer than any case runs, unless a case asks for less.
+        ExternalPlayerPlaylistKeeper::instance().setRetention(std::chrono::hours(1));
     }
 
     void findsVlc_data() {
@@ -256,35 +286,74 @@ Exec = "%1" --started-from-file "two words" "back\\\\slash" %i %U
         QCOMPARE(t.model->externalPlayerPrompt(), prompt);
     }
 
-    void playlistGoesWhenReplacedClosedAndWithTheModel() {
+    // VLC reads the playlist as it starts, whatever the windows do meanwhile: neither a later
+    // hand-over, nor closing the panel, nor choosing another TV, nor the window's end takes it.
+    void playlistOutlivesTheSessionAndTheModel() {
         installStandIn(dir(u"bin/vlc"_s));
         auto t = std::make_unique<TestModel>();
         arrangePrompt(*t, true);
-        t->model->openInVlc();
-        awaitLaunch();
+        handOver(*t);
+        handOver(*t);
+        QCOMPARE(runtimeFiles().size(), 2);
+
+        t->model->closeLocalPlayback(true);
+        QCOMPARE(runtimeFiles().size(), 2);
+        arrangePrompt(*t, true);
+        handOver(*t);
+        TVEndpoint otherTV;
+        otherTV.name = u"Bedroom"_s;
+        otherTV.host = u"127.0.0.1"_s;
+        otherTV.port = 1;
+        t->model->selectDevice(otherTV);
+        QCOMPARE(runtimeFiles().size(), 3);
+
+        TestModel otherWindow;
+        arrangePrompt(otherWindow, true);
+        handOver(otherWindow);
+        t.reset();
+        QTest::qWait(50);
+        const QStringList kept = runtimeFiles();
+        QCOMPARE(kept.size(), 4);
+        for (const QString& name : kept)
+            QCOMPARE(QFile::permissions(dir(u"runtime/"_s + name)),
+                     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
+
+    // Each playlist has its own time: one whose time is up goes, the one still in its time stays.
+    void playlistGoesWhenItsTimeIsUp() {
+        installStandIn(dir(u"bin/vlc"_s));
+        TestModel t;
+        arrangePrompt(t, true);
+        handOver(t);
         const QStringList first = runtimeFiles();
         QCOMPARE(first.size(), 1);
 
-        QVERIFY(QDir(dir(u"record"_s)).removeRecursively());
-        t->model->openInVlc();
-        awaitLaunch();
-        const QStringList second = runtimeFiles();
-        QCOMPARE(second.size(), 1);
-        QVERIFY(second != first);
+        ExternalPlayerPlaylistKeeper::instance().setRetention(std::chrono::milliseconds(0));
+        handOver(t);
+        QTRY_COMPARE(runtimeFiles(), first);
+    }
 
-        // Gone once the local session that it names closes.
-        t->model->closeLocalPlayback(true);
-        QVERIFY(runtimeFiles().isEmpty());
-        arrangePrompt(*t, true);
-        QVERIFY(QDir(dir(u"record"_s)).removeRecursively());
-        t->model->openInVlc();
-        awaitLaunch();
-        QCOMPARE(runtimeFiles().size(), 1);
-
-        // Gone with the model, whose pending status step then finds no model to write to.
-        t->model->openInVlc();
-        t.reset();
-        QTest::qWait(50);
+    // The child program hands a playlist over and ends with it still in its time.
+    void playlistGoesWhenTheProgramEnds_data() {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::addColumn<QByteArray>("afterEventLoop");
+        QTest::newRow("the event loop quits") << QByteArray("quit") << QByteArray("removed");
+        QTest::newRow("main returns without one") << QByteArray("return") << QByteArray();
+    }
+    void playlistGoesWhenTheProgramEnds() {
+        QFETCH(QByteArray, ending);
+        QFETCH(QByteArray, afterEventLoop);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildEnding), QString::fromLatin1(ending));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+        QVERIFY(QString::fromUtf8(lines.value(0)).startsWith(dir(u"runtime/"_s)));
+        QCOMPARE(lines.value(1), afterEventLoop);
         QVERIFY(runtimeFiles().isEmpty());
     }
 
@@ -382,6 +451,15 @@ mv "$out.tmp" "$out"
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // Opens the prompt in the stand-in and waits until it has started and the status says so.
+    void handOver(TestModel& t) const {
+        QVERIFY(QDir(dir(u"record"_s)).removeRecursively());
+        t.model->setStatusMessage(u"before"_s);
+        t.model->openInVlc();
+        QVERIFY(!awaitLaunch().arguments.isEmpty());
+        QTRY_COMPARE(t.model->statusMessage(), u"Opened in VLC: Tom & Jerry"_s);
+    }
+
     QStringList runtimeFiles() const { return QDir(dir(u"runtime"_s)).entryList(QDir::Files); }
 
     // The path of the one playlist in the runtime directory.
@@ -409,5 +487,14 @@ mv "$out.tmp" "$out"
     std::optional<QTemporaryDir> root_;
 };
 
-QTEST_GUILESS_MAIN(ExternalPlayerTest)
+// With kChildEnding set, this program is the child of playlistGoesWhenTheProgramEnds instead.
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const QByteArray ending = qgetenv(kChildEnding);
+    if (!ending.isEmpty())
+        return handOverAndEnd(application, ending);
+    ExternalPlayerTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_external_player.moc"

@@ -36,11 +36,69 @@ struct MediaTV {
     QHash<QString, QString> files;
 };
 
+const QByteArray kToken = "secret-token-0123456789";
+// The range with which the model probes a stream before it plays it.
+const QByteArray kProbeRange = "bytes=0-1";
+
+// The ways in which a TV's stream can name another host.
+enum class Elsewhere { Redirect302, Redirect307, Playlist, HlsPlaylist };
+
+FakeReply pointingTo(Elsewhere kind, const QUrl& target) {
+    const QByteArray url = target.toEncoded();
+    switch (kind) {
+    case Elsewhere::Redirect302:
+        return FakeReply::empty(302).withHeader("Location", url);
+    case Elsewhere::Redirect307:
+        return FakeReply::empty(307).withHeader("Location", url);
+    case Elsewhere::Playlist:
+        return FakeReply::text(QString::fromLatin1("#EXTM3U\n#EXTINF:-1,Movie\n" + url + '\n'))
+            .withHeader("Content-Type", "audio/x-mpegurl");
+    case Elsewhere::HlsPlaylist:
+        return FakeReply::text(
+                   QString::fromLatin1("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n"
+                                       "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:10.0,\n" +
+                                       url + "\n#EXT-X-ENDLIST\n"))
+            .withHeader("Content-Type", "application/vnd.apple.mpegurl");
+    }
+    return {};
+}
+
+// A TV whose stream endpoint names a second server on another port, which would serve the file;
+// a request with the range `servedRange` gets the file from the TV itself.
+struct PointingTV {
+    bool listen(Elsewhere kind, const QString& file, const QByteArray& servedRange = {}) {
+        const auto serve = [file](const RecordedRequest& request) {
+            return RangeReply::forFile(request, file);
+        };
+        elsewhere.setRoute("GET", kStreamPath, serve);
+        if (!elsewhere.listen() || !tv.listen())
+            return false;
+        QUrl target = elsewhere.baseUrl();
+        target.setPath(kStreamPath);
+        const FakeReply pointer = pointingTo(kind, target);
+        tv.setRoute("GET", kStreamPath, [=](const RecordedRequest& request) {
+            const QByteArray range = request.header("Range");
+            return !servedRange.isEmpty() && range == servedRange ? serve(request) : pointer;
+        });
+        return true;
+    }
+    QUrl streamURL() const {
+        QUrl url = tv.baseUrl();
+        url.setPath(kStreamPath);
+        return url;
+    }
+
+    FakeTV tv;
+    FakeTV elsewhere;
+};
+
 std::optional<qsizetype> selectedIndex(const std::optional<LocalMediaGroup>& group) {
     return group ? group->selectedIndex : std::nullopt;
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Elsewhere)
 
 class MpvPlayerTest : public QObject {
     Q_OBJECT
@@ -153,6 +211,28 @@ private slots:
         QCOMPARE(player_->itemStatus(), LocalPlayerItemStatus::unknown);
     }
 
+    // The player sends the TV's headers with every request; a TV that names another host must
+    // not get them carried there.
+    void theTokenStaysWithTheTV_data() {
+        QTest::addColumn<Elsewhere>("kind");
+        QTest::newRow("302 redirect") << Elsewhere::Redirect302;
+        QTest::newRow("307 redirect") << Elsewhere::Redirect307;
+        QTest::newRow("playlist") << Elsewhere::Playlist;
+        QTest::newRow("HLS playlist") << Elsewhere::HlsPlaylist;
+    }
+    void theTokenStaysWithTheTV() {
+        QFETCH(Elsewhere, kind);
+        PointingTV tv;
+        QVERIFY(tv.listen(kind, server_.files.value(u"short.mp4"_s)));
+        player_->replaceItem(tv.streamURL(), {{"X-Yoxa-Auth-Token", kToken}});
+        QTRY_VERIFY_WITH_TIMEOUT(player_->itemStatus() != LocalPlayerItemStatus::unknown,
+                                 kLoadTimeoutMs);
+        QVERIFY(!tv.tv.requestsTo(kStreamPath).isEmpty());
+        QCOMPARE(tv.elsewhere.requests().size(), 0);
+        QCOMPARE(player_->itemStatus(), LocalPlayerItemStatus::failed);
+        QVERIFY(!player_->itemErrorText().isEmpty());
+    }
+
     // --- Through the model ---------------------------------------------------
 
     void theModelStreamsATVFile() {
@@ -170,6 +250,24 @@ private slots:
         }
         t.model->closeLocalPlayback(true);
         QCOMPARE(player_->currentItem(), std::nullopt);
+    }
+
+    // The TV answers the probe itself but sends the player elsewhere.
+    void theModelReportsAStreamThatRedirects() {
+        PointingTV tv;
+        QVERIFY(
+            tv.listen(Elsewhere::Redirect302, server_.files.value(u"short.mp4"_s), kProbeRange));
+        TestModel t(player_);
+        t.selectTV(tv.tv);
+        t.model->storeAuthToken(QString::fromLatin1(kToken), 3600, t.baseURL());
+        ModelTestAccess::set(t.model->isControlPaired, true);
+        awaitTask(t.model->startLocalPlayback(u"short.mp4"_s, u"Short"_s, std::nullopt));
+        QTRY_VERIFY_WITH_TIMEOUT(t.model->externalPlayerPrompt().has_value(), kLoadTimeoutMs);
+        QCOMPARE(t.model->statusMessage(),
+                 u"Local playback failed: The built-in player could not decode this stream "
+                 "(loading failed). Open in VLC or use Play on TV."_s);
+        QVERIFY(tv.tv.requestsTo(kStreamPath).size() >= 2);
+        QVERIFY(tv.elsewhere.requests().isEmpty());
     }
 
     void theModelOffersVLCForAnUndecodableFile() {

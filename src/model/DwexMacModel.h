@@ -18,7 +18,6 @@
 #include "model/ObservableObject.h"
 #include "model/UserDefaults.h"
 #include "playback/DownloadTask.h"
-#include "playback/ExternalPlayerPlaylist.h"
 #include "playback/ExternalPlayerPrompt.h"
 #include "playback/LocalMediaOption.h"
 #include "playback/LocalPlaybackSession.h"
@@ -386,17 +385,14 @@ private:
     // Writes the stream's playlist and starts the application on it; the reason when that failed.
     std::optional<QString> handOverToExternalPlayer(const ExternalPlayerPrompt& prompt,
                                                     const QUrl& appURL);
-    // Removes the playlist of the last hand-over once nothing will open it any more: VLC reads it
-    // as it starts.
-    void discardExternalPlayerPlaylist();
-    std::unique_ptr<ExternalPlayerPlaylist> externalPlayerPlaylist_;
 
     // Download internals.
     friend class DownloadTestAccess; // tests shorten the inactivity limit
     // The save dialog's answer: where the download goes, or none.
     QCoro::Task<std::optional<QUrl>> chooseDownloadDestination(QString name);
     // The name the save dialog proposes: the last path component of the TV's
-    // name, so that the TV cannot steer where the file lands.
+    // name, so that the TV cannot steer where the file lands, without the
+    // characters that would make it read as another name.
     static QString suggestedDownloadName(const QString& name);
     // Fetches the file into place and checks the TV's answer; throws otherwise.
     QCoro::Task<> fetchDownload(QString name, QUrl baseURL, QUrl destinationURL);

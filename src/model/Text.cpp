@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <algorithm>
+#include <string>
 
 namespace text {
 namespace {
@@ -75,11 +76,22 @@ QChar asciiUppercased(QChar c) {
     return isAsciiLowercase(c) ? QChar(c.unicode() - (u'a' - u'A')) : c;
 }
 
+bool isControlOrFormat(char32_t codePoint) {
+    const QChar::Category category = QChar::category(codePoint);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
 } // namespace
 
 // QChar::isSpace is exactly Unicode White_Space: the Z categories, tab to CR, U+0085.
 QString trimmed(const QString& value) {
     return value.trimmed();
+}
+
+QString withoutControlAndFormatCharacters(const QString& value) {
+    std::u32string codePoints = value.toStdU32String();
+    std::erase_if(codePoints, isControlOrFormat);
+    return QString::fromStdU32String(codePoints);
 }
 
 // Qt's QString::toLower costs about half a microsecond even for a short name,

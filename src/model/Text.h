@@ -11,6 +11,12 @@ namespace text {
 // U+2029 and U+3000) from both ends. Zero-width characters are not white space.
 QString trimmed(const QString& value);
 
+// The text without control (Cc) and format (Cf) characters, judged by code point. Format
+// characters are invisible or change the direction of what follows (U+202E shows "gpj.exe" as
+// "exe.jpg"), so a name that keeps them does not read as what it is. Broken surrogate pairs come
+// back as U+FFFD.
+QString withoutControlAndFormatCharacters(const QString& value);
+
 // Locale-independent Unicode case mappings (full mappings: "ß" upper-cases to "SS").
 QString lowercased(const QString& value);
 QString uppercased(const QString& value);

@@ -20,6 +20,10 @@ bool applyOptions(mpv_handle* handle, const MpvOutputs& outputs) {
         {"terminal", "no"},
         {"keep-open", "yes"},
         {"idle", "yes"},
+        // The TV's headers, token included, would go along to wherever a redirect or a playlist
+        // points: mpv opens nothing but the stream it is given.
+        {"stream-lavf-o", "max_redirects=0"},
+        {"access-references", "no"},
         {"demuxer-max-bytes", "64MiB"},
         {"demuxer-max-back-bytes", "16MiB"},
         {"vo", outputs.video},

@@ -25,8 +25,10 @@ struct MpvOutputs {
 
 // The local player on libmpv: one mpv handle, one item at a time. mpv reads
 // no configuration, scripts or key bindings of the user's and never hands a
-// URL to a downloader; its demuxer cache is capped. Its events are drained on
-// the thread that made the player, which must run a Qt event loop.
+// URL to a downloader; it follows no redirect and opens nothing that the
+// stream refers to, so the item's headers reach only the item's host; its
+// demuxer cache is capped. Its events are drained on the thread that made
+// the player, which must run a Qt event loop.
 class MpvPlayer : public LocalPlayer {
     Q_OBJECT
 public:

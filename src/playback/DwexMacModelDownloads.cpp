@@ -1,5 +1,6 @@
 // Downloading a TV file to a place the user picks.
 #include "model/DwexMacModel.h"
+#include "model/Text.h"
 #include "model/WholePercent.h"
 #include "playback/DownloadTask.h"
 #include "upload/UploadNames.h"
@@ -72,12 +73,13 @@ QCoro::Task<std::optional<QUrl>> DwexMacModel::chooseDownloadDestination(QString
 }
 
 QString DwexMacModel::suggestedDownloadName(const QString& name) {
-    QString component = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
-    component.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
-    const auto firstKept =
-        std::find_if(component.cbegin(), component.cend(), [](QChar c) { return c != u'.'; });
-    component.remove(0, firstKept - component.cbegin());
-    return component.isEmpty() ? kFallbackSaveName : component;
+    const QString component = text::withoutControlAndFormatCharacters(
+        name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1));
+    // Leading dots would hide the file; blanks at either end cannot be seen.
+    const auto firstKept = std::find_if(component.cbegin(), component.cend(),
+                                        [](QChar c) { return c != u'.' && !c.isSpace(); });
+    const QString kept = text::trimmed(component.sliced(firstKept - component.cbegin()));
+    return kept.isEmpty() ? kFallbackSaveName : kept;
 }
 
 QCoro::Task<> DwexMacModel::fetchDownload(QString name, QUrl baseURL, QUrl destinationURL) {

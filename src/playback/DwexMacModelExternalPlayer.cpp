@@ -1,6 +1,7 @@
 // Handing a stream that the built-in player cannot decode to VLC.
 #include "model/DwexMacModel.h"
 #include "platform/DesktopApplications.h"
+#include "playback/ExternalPlayerPlaylistKeeper.h"
 
 #include <QTimer>
 
@@ -54,19 +55,16 @@ void DwexMacModel::handleExternalPlayerOpenResult(const std::optional<QString>& 
                           displayTitle);
 }
 
+// The playlist outlives the hand-over: VLC reads it as it starts, whatever this window does
+// meanwhile.
 std::optional<QString> DwexMacModel::handOverToExternalPlayer(const ExternalPlayerPrompt& prompt,
                                                               const QUrl& appURL) {
-    discardExternalPlayerPlaylist();
     ExternalPlayerPlaylist::Written written =
         ExternalPlayerPlaylist::write(prompt.streamURL, prompt.displayTitle);
     if (!written.playlist)
         return written.error;
     if (auto error = desktopApplications::launch(appURL.toLocalFile(), written.playlist->path()))
         return error;
-    externalPlayerPlaylist_ = std::move(written.playlist);
+    ExternalPlayerPlaylistKeeper::instance().keep(std::move(written.playlist));
     return std::nullopt;
-}
-
-void DwexMacModel::discardExternalPlayerPlaylist() {
-    externalPlayerPlaylist_.reset();
 }

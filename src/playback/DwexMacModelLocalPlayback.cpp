@@ -299,7 +299,6 @@ void DwexMacModel::closeLocalPlayback(bool clearSession) {
     if (clearSession) {
         if (player)
             player->removeItem();
-        discardExternalPlayerPlaylist();
         localPlayer.set(nullptr);
         localPlaybackSession.set(std::nullopt);
         localPlaybackErrorMessage.set(std::nullopt);
