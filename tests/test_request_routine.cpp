@@ -3,6 +3,9 @@
 #include "client/UploadStatusResponse.h"
 #include "faketv/FakeTV.h"
 #include "support/AwaitTask.h"
+#include "support/EndlessBody.h"
+#include "support/FakeTVThread.h"
+#include "support/ProcessMemory.h"
 #include "support/TestModel.h"
 
 #include <QJsonObject>
@@ -31,14 +34,18 @@ QString fetchInfoError(TestModel& t, double timeout = 5.0, CancellationToken can
     }
 }
 
-RequestError::Kind fetchInfoErrorKind(TestModel& t, double timeout = 5.0,
-                                      CancellationToken cancel = {}) {
+RequestError::Kind errorKindOf(QCoro::Task<RemoteDeviceInfo> fetch) {
     try {
-        awaitTask(t.model->fetchJSON<RemoteDeviceInfo>(infoURL(t), timeout, cancel));
+        awaitTask(std::move(fetch));
     } catch (const RequestError& error) {
         return error.kind();
     }
     return RequestError::Kind::HttpStatus; // not reached in these tests
+}
+
+RequestError::Kind fetchInfoErrorKind(TestModel& t, double timeout = 5.0,
+                                      CancellationToken cancel = {}) {
+    return errorKindOf(t.model->fetchJSON<RemoteDeviceInfo>(infoURL(t), timeout, cancel));
 }
 
 FakeReply okInfo() {
@@ -320,6 +327,27 @@ private slots:
         QCOMPARE(int(fetchInfoErrorKind(t)), kind);
         if (kind != int(RequestError::Kind::CouldNotDecode))
             QCOMPARE(t.model->storedAuthToken(t.baseURL()), std::optional<QString>("tok"));
+    }
+
+    // The refusal comes from the main thread while Qt's network thread goes on reading: only a
+    // bounded read buffer keeps a body without end from filling memory while the main thread is
+    // busy.
+    void anEndlessBodyIsRefusedWithinBoundedMemory() {
+        FakeTVThread server;
+        EndlessBody body;
+        server.run([&body](FakeTV& tv) { tv.setRoute("GET", kInfoPath, body.reply()); });
+        TestModel t;
+        t.selectTV(server.tv());
+        const ResidentPeak peak;
+
+        QCoro::Task<RemoteDeviceInfo> fetch =
+            t.model->fetchJSON<RemoteDeviceInfo>(infoURL(t), 30.0);
+        QVERIFY(body.blockWhileTheTVSends(qint64(512) << 20, std::chrono::seconds(1)));
+
+        QCOMPARE(int(errorKindOf(std::move(fetch))), int(RequestError::Kind::ReplyTooLarge));
+        QVERIFY(peak.growthKiB() >= 0);
+        QVERIFY2(peak.growthKiB() < 200 * 1024,
+                 qPrintable(QStringLiteral("memory peaked %1 KiB higher").arg(peak.growthKiB())));
     }
 
     void aRefusedConnectionIsNoConnection() {
