@@ -2,6 +2,7 @@
 #include "client/RemoteDeviceInfo.h"
 #include "client/UploadStatusResponse.h"
 #include "faketv/FakeTV.h"
+#include "model/Text.h"
 #include "support/AwaitTask.h"
 #include "support/EndlessBody.h"
 #include "support/FakeTVThread.h"
@@ -14,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -117,6 +119,23 @@ private slots:
                              << "Upload failed: not enough free space on target storage.";
         QTest::newRow("JSON without error key")
             << 500 << QByteArray(R"({"ok":false})") << R"({"ok":false})";
+        const QByteArray page = "<!DOCTYPE html>\r\n<html>" + QByteArray(8 << 20, 'x');
+        QTest::newRow("8 MiB page gives its first line") << 500 << page << "<!DOCTYPE html>";
+        QTest::newRow("8 MiB on one line is cut")
+            << 500 << QByteArray(8 << 20, 'x')
+            << QString(text::kMessageLineLength - 1, u'x') + u'\u2026';
+        QTest::newRow("control and direction characters go")
+            << 401
+            << "\0Session\x1b[2J token \xe2\x80\xae"
+               "expired\r\nline 2"_ba
+            << "Session[2J token expired";
+        QTest::newRow("TV error text's first line")
+            << 507 << QByteArray(R"({"error":"Disk full\n  at store.c:9"})") << "Disk full";
+        QTest::newRow("error text of control characters gives whole body")
+            << 500 << QByteArray(R"({"error":"\u0000\u202e"})") << R"({"error":"\u0000\u202e"})";
+        QTest::newRow("body of control characters falls back to status")
+            << 502 << "\0\x1b\xe2\x80\xae\x07"_ba
+            << "Upload failed (HTTP 502).";
     }
     void errorMessages() {
         QFETCH(int, status);
@@ -240,6 +259,9 @@ private slots:
             << 401 << QByteArray("Session token expired") << "Session token expired";
         QTest::newRow("401 naming pairing in other case")
             << 401 << QByteArray("PAIRING needed ") << "PAIRING needed";
+        QTest::newRow("401 whose text carries control characters")
+            << 401 << "\0Session\x1b token\xe2\x80\xae expired\r\n\x1b[2J"_ba
+            << "Session token expired";
         QTest::newRow("401 without either word leaves the line")
             << 401 << QByteArray("Forbidden") << "unchanged";
         QTest::newRow("401 without body names pairing")
