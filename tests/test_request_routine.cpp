@@ -367,8 +367,7 @@ private slots:
         QVERIFY(body.blockWhileTheTVSends(qint64(512) << 20, std::chrono::seconds(1)));
 
         QCOMPARE(int(errorKindOf(std::move(fetch))), int(RequestError::Kind::ReplyTooLarge));
-        QVERIFY(peak.growthKiB() >= 0);
-        QVERIFY2(peak.growthKiB() < 200 * 1024,
+        QVERIFY2(peak.stayedBelowKiB(200 * 1024),
                  qPrintable(QStringLiteral("memory peaked %1 KiB higher").arg(peak.growthKiB())));
     }
 

@@ -300,8 +300,7 @@ private slots:
         const Outcome outcome = outcomeOf(std::move(upload));
 
         QCOMPARE(outcome.errorKind, RequestError::Kind::ReplyTooLarge);
-        QVERIFY(peak.growthKiB() >= 0);
-        QVERIFY2(peak.growthKiB() < 200 * 1024,
+        QVERIFY2(peak.stayedBelowKiB(200 * 1024),
                  qPrintable(QStringLiteral("memory peaked %1 KiB higher").arg(peak.growthKiB())));
     }
 

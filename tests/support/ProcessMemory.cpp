@@ -5,6 +5,13 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// Its default quarantine of freed blocks.
+constexpr qint64 kSanitizerKeepsKiB = 256 * 1024;
+#else
+constexpr qint64 kSanitizerKeepsKiB = 0;
+#endif
+
 // A field of /proc/self/status such as "VmRSS", in KiB.
 qint64 statusFieldKiB(QByteArrayView field) {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -38,4 +45,9 @@ qint64 ResidentPeak::growthKiB() const {
     if (!restarted_ || startKiB_ < 0 || peakKiB < 0)
         return -1;
     return peakKiB - startKiB_;
+}
+
+bool ResidentPeak::stayedBelowKiB(qint64 limitKiB) const {
+    const qint64 growth = growthKiB();
+    return growth >= 0 && growth < limitKiB + kSanitizerKeepsKiB;
 }

@@ -14,6 +14,9 @@ public:
 
     // KiB above the starting level; -1 when the kernel's mark could not be restarted or read.
     qint64 growthKiB() const;
+    // Whether the growth was read and stayed below `limitKiB`, plus, under AddressSanitizer, the
+    // freed memory that it keeps resident for a while.
+    bool stayedBelowKiB(qint64 limitKiB) const;
 
 private:
     qint64 startKiB_ = -1;
