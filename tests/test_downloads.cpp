@@ -1,5 +1,6 @@
 #include "faketv/FakeTV.h"
 #include "support/AwaitTask.h"
+#include "support/ProcessMemory.h"
 #include "support/TestModel.h"
 #include "support/TestSavePanel.h"
 
@@ -63,18 +64,6 @@ private:
     QStringList texts_;
     double highestProgress_ = 0;
 };
-
-// The resident memory of this process in KiB.
-qint64 residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 QByteArray contentOf(const QString& path) {
     QFile file(path);

@@ -395,6 +395,11 @@ private slots:
         failed.message = u"USB drive removed"_s;
         QTest::newRow("failed") << true << failed << false << 0.0 << 0.0 << "Movie.mkv"
                                 << "USB drive removed";
+        MoveStatus failedLoudly = failed;
+        failedLoudly.message = u"\u202EUSB drive\u001b[2J removed\nat mover.c:12"_s;
+        QTest::newRow("failed, the TV's text cleaned to its first line")
+            << true << failedLoudly << false << 0.0 << 0.0 << "Movie.mkv"
+            << "USB drive[2J removed";
         MoveStatus idle;
         idle.state = u"IDLE"_s;
         idle.message = u"ignored"_s;

@@ -161,6 +161,13 @@ private slots:
             << "Pairing required. Enter the 3-digit code shown on TV." << false << true;
         QTest::newRow("interactive, TV message trimmed")
             << true << false << withMessage << "Code on screen" << false << true;
+        QTest::newRow("interactive, TV message cleaned to its first line")
+            << true << false
+            << statusReply(false, std::nullopt, QStringLiteral("\u202ECode\u001b on\0 screen\r\nx"))
+            << "Code on screen" << false << true;
+        QTest::newRow("interactive, TV message of control characters, fixed text")
+            << true << false << statusReply(false, std::nullopt, QStringLiteral("\u0007\u200E"))
+            << "Pairing required. Enter the 3-digit code shown on TV." << false << true;
         QTest::newRow("authorized writes nothing")
             << true << false << statusReply(true) << "before" << true << false;
         QTest::newRow("failure, silent") << true << true << failure << "before" << false << false;

@@ -2,7 +2,11 @@
 #include "client/RemoteDeviceInfo.h"
 #include "client/UploadStatusResponse.h"
 #include "faketv/FakeTV.h"
+#include "model/Text.h"
 #include "support/AwaitTask.h"
+#include "support/EndlessBody.h"
+#include "support/FakeTVThread.h"
+#include "support/ProcessMemory.h"
 #include "support/TestModel.h"
 
 #include <QJsonObject>
@@ -12,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -32,14 +37,18 @@ QString fetchInfoError(TestModel& t, double timeout = 5.0, CancellationToken can
     }
 }
 
-RequestError::Kind fetchInfoErrorKind(TestModel& t, double timeout = 5.0,
-                                      CancellationToken cancel = {}) {
+RequestError::Kind errorKindOf(QCoro::Task<RemoteDeviceInfo> fetch) {
     try {
-        awaitTask(t.model->fetchJSON<RemoteDeviceInfo>(infoURL(t), timeout, cancel));
+        awaitTask(std::move(fetch));
     } catch (const RequestError& error) {
         return error.kind();
     }
     return RequestError::Kind::HttpStatus; // not reached in these tests
+}
+
+RequestError::Kind fetchInfoErrorKind(TestModel& t, double timeout = 5.0,
+                                      CancellationToken cancel = {}) {
+    return errorKindOf(t.model->fetchJSON<RemoteDeviceInfo>(infoURL(t), timeout, cancel));
 }
 
 FakeReply okInfo() {
@@ -111,6 +120,23 @@ private slots:
                              << "Upload failed: not enough free space on target storage.";
         QTest::newRow("JSON without error key")
             << 500 << QByteArray(R"({"ok":false})") << R"({"ok":false})";
+        const QByteArray page = "<!DOCTYPE html>\r\n<html>" + QByteArray(8 << 20, 'x');
+        QTest::newRow("8 MiB page gives its first line") << 500 << page << "<!DOCTYPE html>";
+        QTest::newRow("8 MiB on one line is cut")
+            << 500 << QByteArray(8 << 20, 'x')
+            << QString(text::kMessageLineLength - 1, u'x') + u'\u2026';
+        QTest::newRow("control and direction characters go")
+            << 401
+            << "\0Session\x1b[2J token \xe2\x80\xae"
+               "expired\r\nline 2"_ba
+            << "Session[2J token expired";
+        QTest::newRow("TV error text's first line")
+            << 507 << QByteArray(R"({"error":"Disk full\n  at store.c:9"})") << "Disk full";
+        QTest::newRow("error text of control characters gives whole body")
+            << 500 << QByteArray(R"({"error":"\u0000\u202e"})") << R"({"error":"\u0000\u202e"})";
+        QTest::newRow("body of control characters falls back to status")
+            << 502 << "\0\x1b\xe2\x80\xae\x07"_ba
+            << "Upload failed (HTTP 502).";
     }
     void errorMessages() {
         QFETCH(int, status);
@@ -238,6 +264,9 @@ private slots:
             << 401 << QByteArray("Session token expired") << "Session token expired";
         QTest::newRow("401 naming pairing in other case")
             << 401 << QByteArray("PAIRING needed ") << "PAIRING needed";
+        QTest::newRow("401 whose text carries control characters")
+            << 401 << "\0Session\x1b token\xe2\x80\xae expired\r\n\x1b[2J"_ba
+            << "Session token expired";
         QTest::newRow("401 without either word leaves the line")
             << 401 << QByteArray("Forbidden") << "unchanged";
         QTest::newRow("401 without body names pairing")
@@ -325,6 +354,26 @@ private slots:
         QCOMPARE(int(fetchInfoErrorKind(t)), kind);
         if (kind != int(RequestError::Kind::CouldNotDecode))
             QCOMPARE(t.model->storedAuthToken(t.baseURL()), std::optional<QString>("tok"));
+    }
+
+    // The refusal comes from the main thread while Qt's network thread goes on reading: only a
+    // bounded read buffer keeps a body without end from filling memory while the main thread is
+    // busy.
+    void anEndlessBodyIsRefusedWithinBoundedMemory() {
+        FakeTVThread server;
+        EndlessBody body;
+        server.run([&body](FakeTV& tv) { tv.setRoute("GET", kInfoPath, body.reply()); });
+        TestModel t;
+        t.selectTV(server.tv());
+        const ResidentPeak peak;
+
+        QCoro::Task<RemoteDeviceInfo> fetch =
+            t.model->fetchJSON<RemoteDeviceInfo>(infoURL(t), 30.0);
+        QVERIFY(body.blockWhileTheTVSends(qint64(512) << 20, std::chrono::seconds(1)));
+
+        QCOMPARE(int(errorKindOf(std::move(fetch))), int(RequestError::Kind::ReplyTooLarge));
+        QVERIFY2(peak.stayedBelowKiB(200 * 1024),
+                 qPrintable(QStringLiteral("memory peaked %1 KiB higher").arg(peak.growthKiB())));
     }
 
     void aRefusedConnectionIsNoConnection() {

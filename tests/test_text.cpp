@@ -43,6 +43,10 @@ private slots:
     void containsIgnoringCase();
     void isNumeric_data();
     void isNumeric();
+    void isControlOrFormat_data();
+    void isControlOrFormat();
+    void messageLineKeepsOneCleanShortLine_data();
+    void messageLineKeepsOneCleanShortLine();
 };
 
 void TextTest::trimmedRemovesUnicodeWhiteSpaceOnly_data() {
@@ -232,6 +236,103 @@ void TextTest::isNumeric() {
     QFETCH(uint, codePoint);
     QFETCH(bool, expected);
     QCOMPARE(text::isNumeric(char32_t(codePoint)), expected);
+}
+
+void TextTest::isControlOrFormat_data() {
+    QTest::addColumn<uint>("codePoint");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("NUL") << uint(0x0000) << true;
+    QTest::newRow("line feed") << uint(0x000A) << true;
+    QTest::newRow("escape") << uint(0x001B) << true;
+    QTest::newRow("delete") << uint(0x007F) << true;
+    QTest::newRow("next line U+0085") << uint(0x0085) << true;
+    QTest::newRow("C1 control sequence introducer") << uint(0x009B) << true;
+    QTest::newRow("soft hyphen") << uint(0x00AD) << true;
+    QTest::newRow("Arabic letter mark") << uint(0x061C) << true;
+    QTest::newRow("zero-width space") << uint(0x200B) << true;
+    QTest::newRow("zero-width joiner") << uint(0x200D) << true;
+    QTest::newRow("right-to-left mark") << uint(0x200F) << true;
+    QTest::newRow("right-to-left override") << uint(0x202E) << true;
+    QTest::newRow("first strong isolate") << uint(0x2068) << true;
+    QTest::newRow("byte order mark") << uint(0xFEFF) << true;
+    QTest::newRow("astral tag letter") << uint(0xE0041) << true;
+    QTest::newRow("letter") << uint(U'a') << false;
+    QTest::newRow("space") << uint(U' ') << false;
+    QTest::newRow("no-break space") << uint(0x00A0) << false;
+    QTest::newRow("line separator") << uint(0x2028) << false;
+    QTest::newRow("combining acute accent") << uint(0x0301) << false;
+    QTest::newRow("Hebrew letter") << uint(0x05D0) << false;
+    QTest::newRow("replacement character") << uint(0xFFFD) << false;
+    QTest::newRow("emoji") << uint(0x1F600) << false;
+}
+
+void TextTest::isControlOrFormat() {
+    QFETCH(uint, codePoint);
+    QFETCH(bool, expected);
+    QCOMPARE(text::isControlOrFormat(char32_t(codePoint)), expected);
+}
+
+void TextTest::messageLineKeepsOneCleanShortLine_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+
+    const qsizetype limit = text::kMessageLineLength;
+    const QString emoji = fromCodePoints({0x1F3AC});
+    const QString ellipsis = u"\u2026"_s;
+
+    QTest::newRow("plain") << u"Disk busy"_s << u"Disk busy"_s;
+    QTest::newRow("trimmed") << u" \t Disk busy \u3000"_s << u"Disk busy"_s;
+    QTest::newRow("first line, LF") << u"Disk busy\nat store.c:9"_s << u"Disk busy"_s;
+    QTest::newRow("first line, CR LF") << u"Disk busy\r\nat store.c:9"_s << u"Disk busy"_s;
+    QTest::newRow("first line after blank lines")
+        << u"\r\n\n  Disk busy \nmore"_s << u"Disk busy"_s;
+    QTest::newRow("next line ends the line") << u"a\u0085b"_s << u"a"_s;
+    QTest::newRow("line separator ends the line") << u"a\u2028b"_s << u"a"_s;
+    QTest::newRow("paragraph separator ends the line") << u"a\u2029b"_s << u"a"_s;
+    QTest::newRow("vertical tab and form feed end the line") << u"a\vb\fc"_s << u"a"_s;
+    QTest::newRow("NUL, bell and escape go")
+        << u"Pair\u0000ing\u0007 \u001b[31mneeded"_s << u"Pairing [31mneeded"_s;
+    QTest::newRow("C1 controls go") << u"a\u009B2Jb\u0080"_s << u"a2Jb"_s;
+    QTest::newRow("direction overrides go") << u"abc\u202Edef\u202C"_s << u"abcdef"_s;
+    QTest::newRow("isolates and marks go") << u"\u2066x\u2069\u200Fy\u200E"_s << u"xy"_s;
+    QTest::newRow("zero-width characters and byte order mark go")
+        << u"\uFEFF\u200Bna\u200Dme"_s << u"name"_s;
+    QTest::newRow("astral tag characters go")
+        << fromCodePoints({U'a', 0xE0001, 0xE0041, U'b'}) << u"ab"_s;
+    QTest::newRow("blanks bared by removed characters are trimmed")
+        << u"\u202E  Disk busy \u200B"_s << u"Disk busy"_s;
+    QTest::newRow("inner blanks stay") << u"a \u00A0 b"_s << u"a \u00A0 b"_s;
+    QTest::newRow("right-to-left text stays")
+        << u"\u05E9\u05D2\u05D9\u05D0\u05D4 disk"_s << u"\u05E9\u05D2\u05D9\u05D0\u05D4 disk"_s;
+    QTest::newRow("combining marks stay") << u"Cafe\u0301"_s << u"Cafe\u0301"_s;
+    QTest::newRow("only control and format characters") << u"\u0000\u202E\u0007"_s << QString();
+    QTest::newRow("only blank lines") << u"\n \r\n\t"_s << QString();
+    QTest::newRow("empty") << QString() << QString();
+
+    QTest::newRow("at the limit, whole") << QString(limit, u'a') << QString(limit, u'a');
+    QTest::newRow("one past the limit, cut with an ellipsis")
+        << QString(limit + 1, u'a') << QString(limit - 1, u'a') + ellipsis;
+    QTest::newRow("removed characters do not count")
+        << QString(limit, u'a') + u"\u200B\u202E"_s << QString(limit, u'a');
+    QTest::newRow("blanks past the limit do not cut")
+        << QString(limit, u'a') + u"   \u200B"_s << QString(limit, u'a');
+    QTest::newRow("blanks then text past the limit cut")
+        << QString(limit, u'a') + u"   b"_s << QString(limit - 1, u'a') + ellipsis;
+    QTest::newRow("no blank before the ellipsis")
+        << QString(limit - 2, u'a') + u" bcd"_s << QString(limit - 2, u'a') + ellipsis;
+    QTest::newRow("astral characters count once, never split")
+        << emoji.repeated(limit + 1) << emoji.repeated(limit - 1) + ellipsis;
+    QTest::newRow("astral characters at the limit, whole")
+        << emoji.repeated(limit) << emoji.repeated(limit);
+    QTest::newRow("megabytes on one line")
+        << QString(8 << 20, u'x') << QString(limit - 1, u'x') + ellipsis;
+}
+
+void TextTest::messageLineKeepsOneCleanShortLine() {
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(text::messageLine(input), expected);
 }
 
 QTEST_GUILESS_MAIN(TextTest)

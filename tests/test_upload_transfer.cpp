@@ -1,6 +1,9 @@
 #include "faketv/FakeTV.h"
 #include "faketv/StatefulTV.h"
 #include "support/AwaitTask.h"
+#include "support/EndlessBody.h"
+#include "support/FakeTVThread.h"
+#include "support/ProcessMemory.h"
 #include "support/TestModel.h"
 #include "upload/UploadTaskState.h"
 
@@ -112,23 +115,36 @@ QByteArray randomBytes(qsizetype size) {
     return bytes;
 }
 
+void pairWith(TestModel& t, const FakeTV& tv) {
+    t.selectTV(tv);
+    t.model->storeAuthToken(QStringLiteral("tok"), 3600, t.baseURL());
+    ModelTestAccess::set(t.model->isControlPaired, true);
+}
+
+// The recovery probe finds nothing.
+void answerProbesWithNothing(FakeTV& tv) {
+    tv.setRoute("GET", kUploadStatusPath, FakeReply::empty(404));
+    tv.setRoute("GET", kFilesPath, emptyListing());
+}
+
+QUrl localFile(const QString& path, const QByteArray& content) {
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(content);
+    return QUrl::fromLocalFile(out.fileName());
+}
+
 // A paired model pointed at a fake TV whose recovery probe finds nothing,
 // with local files in a temporary directory.
 struct TransferFixture {
     TransferFixture() {
         QVERIFY(tv.listen());
-        t.selectTV(tv);
-        t.model->storeAuthToken(QStringLiteral("tok"), 3600, t.baseURL());
-        ModelTestAccess::set(t.model->isControlPaired, true);
-        tv.setRoute("GET", kUploadStatusPath, FakeReply::empty(404));
-        tv.setRoute("GET", kFilesPath, emptyListing());
+        pairWith(t, tv);
+        answerProbesWithNothing(tv);
     }
     QString path(const QString& name) const { return dir.filePath(name); }
     QUrl file(const QString& name, const QByteArray& content = "0123456789") {
-        QFile out(path(name));
-        out.open(QIODevice::WriteOnly);
-        out.write(content);
-        return QUrl::fromLocalFile(out.fileName());
+        return localFile(path(name), content);
     }
     // The TV's upload status reports this upload as complete.
     void tvConfirms(const QString& name) {
@@ -226,11 +242,6 @@ private slots:
         QTest::newRow("fileName not text")
             << FakeReply::json(QJsonObject{{"fileName", 7}}) << "Movie.mkv";
         QTest::newRow("201") << FakeReply::json(QJsonObject{{"fileName", "B.mkv"}}, 201) << "B.mkv";
-        // Only the first MiB is kept, so the JSON no longer parses.
-        QTest::newRow("a 3 MiB body is cut, not held")
-            << FakeReply::json(QJsonObject{{"fileName", "Big.mkv"},
-                                           {"padding", QString(3 * 1024 * 1024, u'x')}})
-            << "Movie.mkv";
     }
     void returnsTheStoredName() {
         QFETCH(FakeReply, reply);
@@ -239,6 +250,58 @@ private slots:
         f.tv.setRoute("PUT", kUploadPath, reply);
         QCOMPARE(f.upload(f.file("m.mkv")).storedName, storedName);
         QCOMPARE(f.probes(), 0);
+    }
+
+    // No answer to an upload needs more than a MiB, and a reply that goes on
+    // may never end: past that the transfer ends, and the TV is asked.
+    void aReplyBeyondAnyAnswerEndsTheUpload_data() {
+        QTest::addColumn<bool>("tvHasFile");
+        QTest::newRow("the TV does not have the file") << false;
+        QTest::newRow("the TV has the file") << true;
+    }
+    void aReplyBeyondAnyAnswerEndsTheUpload() {
+        QFETCH(bool, tvHasFile);
+        TransferFixture f;
+        f.tv.setRoute("PUT", kUploadPath,
+                      FakeReply::json(QJsonObject{{"fileName", "Big.mkv"},
+                                                  {"padding", QString(3 * 1024 * 1024, u'x')}}));
+        if (tvHasFile)
+            f.tvConfirms(QStringLiteral("Movie.mkv"));
+
+        const Outcome outcome = f.upload(f.file("m.mkv"));
+
+        QCOMPARE(f.probes(), 1);
+        if (tvHasFile) {
+            QCOMPARE(outcome.storedName, QStringLiteral("Movie.mkv"));
+        } else {
+            QCOMPARE(outcome.errorKind, RequestError::Kind::ReplyTooLarge);
+            QCOMPARE(outcome.errorText, QStringLiteral("The TV's reply was too large."));
+        }
+    }
+
+    // Qt's network thread goes on reading while the main thread is busy: only
+    // a bounded read buffer keeps a reply without end from filling memory.
+    void anEndlessReplyEndsTheUploadWithinBoundedMemory() {
+        FakeTVThread server;
+        EndlessBody body;
+        server.run([&body](FakeTV& tv) {
+            tv.setRoute("PUT", kUploadPath, body.reply());
+            answerProbesWithNothing(tv);
+        });
+        TestModel t;
+        pairWith(t, server.tv());
+        QTemporaryDir dir;
+        const QUrl file = localFile(dir.filePath("m.mkv"), "0123456789");
+        const ResidentPeak peak;
+
+        QCoro::Task<QString> upload =
+            t.model->uploadSingle(file, QStringLiteral("Movie.mkv"), false, kUploadID);
+        QVERIFY(body.blockWhileTheTVSends(qint64(512) << 20, std::chrono::seconds(1)));
+        const Outcome outcome = outcomeOf(std::move(upload));
+
+        QCOMPARE(outcome.errorKind, RequestError::Kind::ReplyTooLarge);
+        QVERIFY2(peak.stayedBelowKiB(200 * 1024),
+                 qPrintable(QStringLiteral("memory peaked %1 KiB higher").arg(peak.growthKiB())));
     }
 
     void aReplyCarriesANewToken() {

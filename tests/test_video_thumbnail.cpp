@@ -12,6 +12,7 @@
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -19,8 +20,11 @@
 #include <QUrl>
 #include <QtEndian>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -150,6 +154,43 @@ QImage decodedThumbnail(const std::optional<QByteArray>& jpeg) {
     return image.width() <= 960 && image.height() <= 540 ? image : QImage();
 }
 
+// What this process writes to its standard error from construction on, kept in a file (a pipe
+// would block a writer once full) and read back by take().
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() {
+        if (!file_.open())
+            return;
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        if (saved_ >= 0)
+            ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { restore(); }
+
+    // None when nothing could be captured.
+    std::optional<QByteArray> take() {
+        if (saved_ < 0)
+            return std::nullopt;
+        restore();
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
 // Makes the input of one unreadable case, given a valid video to refer to.
 using InputMaker = std::function<QString(const MediaMaker& media, const QString& video)>;
 // Spoils the bytes of a valid MP4 file.
@@ -189,6 +230,8 @@ private slots:
     void unreadableInputGivesNoThumbnailQuickly();
     void damagedVideoEndsQuickly_data();
     void damagedVideoEndsQuickly();
+    void damagedVideoWritesNothingToStandardError_data();
+    void damagedVideoWritesNothingToStandardError();
     void payloadsRunOnTheBoundedPoolAndResumeOnTheCaller();
     void abandonedPayloadFinishesHarmlessly();
 
@@ -498,6 +541,40 @@ void VideoThumbnailTest::damagedVideoEndsQuickly() {
     // What survives of the frames may make a picture; if so, it must be a sound JPEG.
     if (jpeg)
         QVERIFY(!decodedThumbnail(jpeg).isNull());
+}
+
+void VideoThumbnailTest::damagedVideoWritesNothingToStandardError_data() {
+    QTest::addColumn<InputMaker>("makeInput");
+
+    QTest::newRow("an MP4 cut off before its index")
+        << InputMaker([](const MediaMaker& media, const QString&) {
+               const QString whole =
+                   media.make(u"index-last.mp4"_s, h264From(testPattern(320, 240, 4)));
+               return media.write(u"index-cut-off.mp4"_s, contentsOf(whole).left(10 * 1024));
+           });
+    QTest::newRow("an MP4 cut off early in its frames")
+        << InputMaker([](const MediaMaker& media, const QString&) {
+               const QString whole = media.make(u"index-first.mp4"_s,
+                                                h264From(testPattern(320, 240, 4)) +
+                                                    QStringList{u"-movflags"_s, u"+faststart"_s});
+               const QByteArray movie = contentsOf(whole);
+               return media.write(u"frames-cut-off.mp4"_s, movie.left(movie.size() / 10));
+           });
+}
+
+// The system's own log is its two lines; FFmpeg's complaints about a file the user picked are
+// nobody's business on the terminal.
+void VideoThumbnailTest::damagedVideoWritesNothingToStandardError() {
+    QFETCH(InputMaker, makeInput);
+    const QString input = makeInput(media_, QString());
+    QVERIFY(!input.isEmpty());
+
+    StandardErrorCapture standardError;
+    thumbnailJPEG(input);
+    const std::optional<QByteArray> written = standardError.take();
+
+    QVERIFY2(written, "standard error could not be captured");
+    QCOMPARE(*written, QByteArray());
 }
 
 void VideoThumbnailTest::payloadsRunOnTheBoundedPoolAndResumeOnTheCaller() {

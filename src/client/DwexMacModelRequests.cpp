@@ -37,14 +37,18 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
     return decoded;
 }
 
+// The TV's text goes into the status line: a body of megabytes, line breaks,
+// terminal escapes or a right-to-left override must not.
+std::optional<QString> shownText(const QString& text) {
+    QString line = text::messageLine(text);
+    return line.isEmpty() ? std::nullopt : std::optional<QString>(std::move(line));
+}
+
 std::optional<QString> serverErrorText(const QByteArray& body) {
     try {
         const auto payload = decodeJsonRecord<ServerErrorPayload>(body);
-        if (payload.error) {
-            QString text = text::trimmed(*payload.error);
-            if (!text.isEmpty())
-                return text;
-        }
+        if (payload.error)
+            return shownText(*payload.error);
     } catch (const RequestError&) {
     }
     return std::nullopt;
@@ -95,9 +99,8 @@ QString DwexMacModel::apiErrorMessage(int statusCode, const std::optional<QByteA
         if (auto text = serverErrorText(*body))
             return *text;
         if (const auto decoded = strictUtf8(*body)) {
-            QString text = text::trimmed(*decoded);
-            if (!text.isEmpty())
-                return text;
+            if (auto text = shownText(*decoded))
+                return *text;
         }
     }
     return statusOnlyMessage(statusCode);

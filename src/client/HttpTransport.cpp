@@ -10,6 +10,10 @@
 
 namespace {
 
+// Qt stops reading from the socket while this much of a reply waits to be
+// read, so memory stays flat however large the body is.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
 // Transport-level failures have Qt codes below 100; codes from 100 up (content,
 // protocol, server) describe an HTTP reply that did arrive, except those below.
 bool isTransportError(QNetworkReply::NetworkError error) {
@@ -107,7 +111,9 @@ ReplyPointer openReply(QNetworkAccessManager& manager, const HttpRequest& reques
         throw RequestError(RequestError::Kind::Cancelled);
     if (!request.url().isValid() || request.url().host().isEmpty())
         throw RequestError(RequestError::Kind::BadURL);
-    return ReplyPointer(manager.sendCustomRequest(request.network, request.method, request.body));
+    ReplyPointer reply(manager.sendCustomRequest(request.network, request.method, request.body));
+    HttpTransport::limitReadBuffer(*reply);
+    return reply;
 }
 
 // A finished reply that is not a whole HTTP answer becomes the error it reads as.
@@ -186,6 +192,17 @@ std::optional<RequestError> HttpTransport::transportFailure(const QNetworkReply&
         return std::nullopt;
     return RequestError(status.isValid() ? RequestError::Kind::ConnectionLost
                                          : transportErrorKind(error));
+}
+
+// Qt passes the bound on to its network thread only once the request has
+// started, and a request made with a body device starts only on the event
+// loop's next turn: a bound set before then is lost. Every request of the
+// shared session has such a device, empty or not, and an upload has its file.
+// The second setting comes after the start.
+void HttpTransport::limitReadBuffer(QNetworkReply& reply) {
+    reply.setReadBufferSize(kReadBufferBytes);
+    QMetaObject::invokeMethod(
+        &reply, [&reply] { reply.setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
 }
 
 HttpReply HttpTransport::httpReplyHead(const QNetworkReply& reply) {

@@ -63,6 +63,10 @@ public:
     static std::optional<RequestError> transportFailure(const QNetworkReply& reply);
     // The status and headers of a reply that has an HTTP status; no body.
     static HttpReply httpReplyHead(const QNetworkReply& reply);
+    // Bounds what Qt's network thread reads of a new reply ahead of its reader. Without a bound
+    // it reads on as fast as the TV sends, however large the body, until an abort asked for on
+    // the main thread lands there. Every reply gets it at once after it is made.
+    static void limitReadBuffer(QNetworkReply& reply);
 
 private:
     QNetworkAccessManager manager_;

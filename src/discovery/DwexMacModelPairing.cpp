@@ -34,7 +34,7 @@ QCoro::Task<> DwexMacModel::refreshPairingStatus(bool interactive, bool silentEr
             co_return;
         assignPairingFields(status.authorized, status.expiresInSec, status.clientLabel);
         if (!status.authorized && interactive) {
-            const QString message = status.message ? text::trimmed(*status.message) : QString();
+            const QString message = status.message ? text::messageLine(*status.message) : QString();
             statusMessage.setIfChanged(
                 message.isEmpty()
                     ? QStringLiteral("Pairing required. Enter the 3-digit code shown on TV.")

@@ -156,7 +156,7 @@ void DwexMacModel::applyMoveStatus(const MoveStatusResponse& status) {
         moveProgress.set(state == u"COMPLETED" ? 1.0 : 0.0);
         moveSpeedBytesPerSecond.set(0);
         currentMoveFileName.set(status.fileName);
-        statusMessage.set(status.message);
+        statusMessage.set(text::messageLine(status.message));
         if (completedShownMove)
             launchMainThreadTask(shared_from_this(), &DwexMacModel::refreshLibraryAfterMove);
     } else if (isMovingFile()) {

@@ -337,7 +337,10 @@ private:
     void handleUploadBodyProgress(int taskID, qint64 sent, qint64 expected);
     QCoro::Task<> recoverRestartedUpload(int taskID, std::shared_ptr<UploadTaskState> state,
                                          qint64 sent, qint64 expected);
-    void appendUploadResponseData(int taskID, const QByteArray& data);
+    void readUploadResponse(UploadTask& task);
+    // Keeps the data with the reply body so far; false when the body outgrew
+    // what it may hold.
+    bool appendUploadResponseData(int taskID, const QByteArray& data);
     void finishUploadTask(UploadTask& task);
     QCoro::Task<> handleUploadTaskCompletion(int taskID, std::optional<RequestError> transportError,
                                              std::optional<HttpReply> reply);

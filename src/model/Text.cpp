@@ -3,6 +3,7 @@
 #include <QChar>
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace text {
 namespace {
@@ -76,10 +77,25 @@ QChar asciiUppercased(QChar c) {
     return isAsciiLowercase(c) ? QChar(c.unicode() - (u'a' - u'A')) : c;
 }
 
-bool isControlOrFormat(char32_t codePoint) {
-    const QChar::Category category = QChar::category(codePoint);
-    return category == QChar::Other_Control || category == QChar::Other_Format;
+// LF, VT, FF, CR, NEL and the line and paragraph separators.
+bool isLineBreak(QChar c) {
+    return (c >= u'\n' && c <= u'\r') || c == u'\u0085' || c == u'\u2028' || c == u'\u2029';
 }
+
+QStringView firstLine(QStringView value) {
+    return value.first(std::find_if(value.begin(), value.end(), isLineBreak) - value.begin());
+}
+
+// The code point at `index` and the UTF-16 units it takes; a lone surrogate
+// stands for itself.
+std::pair<char32_t, qsizetype> codePointAt(QStringView value, qsizetype index) {
+    if (value[index].isHighSurrogate() && index + 1 < value.size() &&
+        value[index + 1].isLowSurrogate())
+        return {QChar::surrogateToUcs4(value[index], value[index + 1]), 2};
+    return {value[index].unicode(), 1};
+}
+
+const QChar kEllipsis(u'\u2026');
 
 } // namespace
 
@@ -157,6 +173,39 @@ bool precedes(const QString& a, const QString& b) {
 
 bool isNumeric(char32_t codePoint) {
     return QChar::isNumber(codePoint);
+}
+
+bool isControlOrFormat(char32_t codePoint) {
+    const QChar::Category category = QChar::category(codePoint);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+// Works on a view, so that a body of megabytes on one line is scanned, never
+// copied. Blanks that the removed characters leave at either end go too, and
+// blanks past the length limit cut the text only when more text follows them.
+QString messageLine(QStringView value) {
+    const QStringView line = firstLine(value.trimmed());
+    QString kept;
+    qsizetype keptCodePoints = 0;
+    qsizetype lastCodePointAt = 0;
+    for (qsizetype index = 0; index < line.size();) {
+        const auto [codePoint, units] = codePointAt(line, index);
+        const QStringView character = line.sliced(index, units);
+        index += units;
+        const bool isBlank = QChar::isSpace(codePoint);
+        if (isControlOrFormat(codePoint) || (isBlank && kept.isEmpty()))
+            continue;
+        if (keptCodePoints == kMessageLineLength) {
+            if (isBlank)
+                continue;
+            kept.truncate(lastCodePointAt);
+            return trimmed(kept) + kEllipsis;
+        }
+        lastCodePointAt = kept.size();
+        kept += character;
+        ++keptCodePoints;
+    }
+    return trimmed(kept);
 }
 
 } // namespace text

@@ -37,4 +37,18 @@ bool precedes(const QString& a, const QString& b);
 // property (digits of any script, and other numbers such as "½"), by code point.
 bool isNumeric(char32_t codePoint);
 
+// Whether the character is a control or format character (Unicode Cc and Cf):
+// NUL, ESC, line breaks, and the invisible characters that change the direction
+// of the text around them (U+202E) or how it joins.
+bool isControlOrFormat(char32_t codePoint);
+
+// The most characters that messageLine() gives, an ellipsis included.
+inline constexpr qsizetype kMessageLineLength = 200;
+
+// Text from a TV, such as its error text, made fit for the one-line status: its
+// first line, trimmed, without control and format characters, and when longer
+// than kMessageLineLength characters cut to them with an ellipsis, never inside
+// a surrogate pair. Empty when nothing is left.
+QString messageLine(QStringView value);
+
 } // namespace text

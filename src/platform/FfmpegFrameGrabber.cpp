@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
@@ -55,6 +57,14 @@ struct PacketFreer {
 struct ScalerFreer {
     void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
+
+// FFmpeg reports what it finds wrong with a file ("moov atom not found") on standard error, line
+// by line. A file that yields no thumbnail is an ordinary outcome here, told by the result, and the
+// program writes no log lines but its own two. Set once, from whichever thread opens a file first.
+void silenceLibraryLog() {
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { av_log_set_level(AV_LOG_QUIET); });
+}
 
 // Only an absolute path names a file unambiguously: FFmpeg would read "concat:...",
 // "http://..." or "pipe:0" as protocols, and a NUL would cut the name short.
@@ -186,6 +196,7 @@ private:
 };
 
 FfmpegFrameGrabber::FfmpegFrameGrabber(const QString& localPath) {
+    silenceLibraryLog();
     if (!open(localPath)) {
         stream_ = nullptr;
         decoder_.reset();

@@ -13,7 +13,8 @@ struct AVStream;
 // file is opened, through FFmpeg's file protocol and its ordinary video containers alone, so
 // that no name and no file content can make it read a URL, a device or a playlist of other
 // files. Every request reads a bounded number of packets, so damaged files end in bounded time.
-// An instance shares nothing with others: use one per file on any one thread at a time.
+// An instance shares nothing with others: use one per file on any one thread at a time. The first
+// one silences FFmpeg's own log for the whole process.
 class FfmpegFrameGrabber {
 public:
     explicit FfmpegFrameGrabber(const QString& localPath);

@@ -5,9 +5,6 @@
 
 namespace {
 
-// Qt stops reading from the socket while this much is waiting to be written,
-// so memory stays flat however large the file is.
-constexpr qint64 kReadBufferBytes = 1024 * 1024;
 // A refusal's body says nothing the status does not; past this much of it the
 // transfer ends and the status decides.
 constexpr qint64 kMaxDroppedBodyBytes = 1024 * 1024;
@@ -38,7 +35,7 @@ DownloadTask::DownloadTask(int id, QNetworkAccessManager& session, const HttpReq
                            QString destinationPath, QObject* parent)
     : QObject(parent), id_(id), destinationPath_(std::move(destinationPath)),
       reply_(session.get(request.network)), watchdog_(reply_, request.idleLimit()) {
-    reply_->setReadBufferSize(kReadBufferBytes);
+    HttpTransport::limitReadBuffer(*reply_);
     connect(reply_, &QNetworkReply::readyRead, this, &DownloadTask::readAvailable);
     connect(reply_, &QNetworkReply::finished, this, &DownloadTask::finish);
 }

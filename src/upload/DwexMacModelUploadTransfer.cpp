@@ -15,8 +15,8 @@
 namespace {
 
 const QString kUploadPath = QStringLiteral("api/files/upload");
-// Enough for any answer the TV gives to an upload; the rest of a longer body is
-// read and dropped.
+// Enough for any answer the TV gives to an upload; a longer body ends the
+// transfer.
 constexpr qint64 kMaxReplyBodyBytes = 1024 * 1024;
 constexpr qint64 kSpeedSampleIntervalMs = 200;
 constexpr double kSpeedSmoothing = 0.65;
@@ -128,8 +128,7 @@ void DwexMacModel::startUploadTask(const HttpRequest& request, std::unique_ptr<Q
                 if (expected >= 1)
                     handleUploadBodyProgress(taskID, sent, expected);
             });
-    connect(reply, &QNetworkReply::readyRead, task,
-            [this, taskID, reply] { appendUploadResponseData(taskID, reply->readAll()); });
+    connect(reply, &QNetworkReply::readyRead, task, [this, task] { readUploadResponse(*task); });
     connect(reply, &QNetworkReply::finished, task, [this, task] { finishUploadTask(*task); });
     currentUploadTask_ = task;
 }
@@ -177,17 +176,26 @@ QCoro::Task<> DwexMacModel::recoverRestartedUpload(int taskID,
         std::move(*continuation).resume(state->remoteName);
 }
 
-void DwexMacModel::appendUploadResponseData(int taskID, const QByteArray& data) {
+// A reply that goes on past any answer to an upload may never end: it ends the
+// transfer rather than being read forever.
+void DwexMacModel::readUploadResponse(UploadTask& task) {
+    if (!appendUploadResponseData(task.id(), task.reply()->readAll()))
+        task.refuseOversizedReply();
+}
+
+bool DwexMacModel::appendUploadResponseData(int taskID, const QByteArray& data) {
     if (!uploadTaskStates_.contains(taskID))
-        return;
+        return true;
     QByteArray& body = uploadTaskResponseData_[taskID];
-    body.append(data.first(std::clamp<qint64>(kMaxReplyBodyBytes - body.size(), 0, data.size())));
+    const qint64 room = kMaxReplyBodyBytes - body.size();
+    body.append(data.first(std::clamp<qint64>(room, 0, data.size())));
+    return data.size() <= room;
 }
 
 void DwexMacModel::finishUploadTask(UploadTask& task) {
     // An aborted reply is closed and has nothing left to read.
     if (task.reply()->isOpen())
-        appendUploadResponseData(task.id(), task.reply()->readAll());
+        readUploadResponse(task);
     // No completion runs while the model itself is going away.
     if (const auto self = weak_from_this().lock())
         launchMainThreadTask(self, &DwexMacModel::handleUploadTaskCompletion, task.id(),
