@@ -8,9 +8,9 @@
 // The TV runs in a child process (this program started with --serve), so that
 // the CPU time and memory measured here are the client's alone. Both copies
 // land in a temporary directory, each removed once it has been checked.
-#include "client/MemoryCredentialStore.h"
 #include "faketv/FakeTV.h"
 #include "model/DwexMacModel.h"
+#include "model/MemoryCredentialStore.h"
 #include "support/AwaitTask.h"
 #include "support/BenchMeasures.h"
 #include "support/TestModel.h"

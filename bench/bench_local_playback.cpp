@@ -6,10 +6,10 @@
 //
 // Each run covers the pairing check, the stream probe and mpv opening the
 // stream; the model keeps its one player across runs, as the application does.
-#include "client/MemoryCredentialStore.h"
 #include "faketv/FakeTV.h"
 #include "faketv/RangeReply.h"
 #include "model/DwexMacModel.h"
+#include "model/MemoryCredentialStore.h"
 #include "platform/MpvPlayer.h"
 #include "support/AwaitTask.h"
 #include "support/TestMedia.h"

@@ -8,9 +8,9 @@
 // The TV runs in a child process (this program started with --serve), so that
 // the CPU time measured here is the client's alone. The file is sparse (zeros)
 // unless --random is given; either way it lives in a temporary directory.
-#include "client/MemoryCredentialStore.h"
 #include "faketv/FakeTV.h"
 #include "model/DwexMacModel.h"
+#include "model/MemoryCredentialStore.h"
 #include "support/AwaitTask.h"
 #include "support/BenchMeasures.h"
 #include "support/TestModel.h"

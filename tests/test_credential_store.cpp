@@ -1,6 +1,6 @@
-#include "client/BoundedCredentialStore.h"
-#include "client/CachedCredentialStore.h"
-#include "client/MemoryCredentialStore.h"
+#include "model/BoundedCredentialStore.h"
+#include "model/CachedCredentialStore.h"
+#include "model/MemoryCredentialStore.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "client/MemoryCredentialStore.h"
 #include "model/DwexMacModel.h"
+#include "model/MemoryCredentialStore.h"
 #include "model/ModelServices.h"
 #include "support/TestModel.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/CredentialStore.h"
 #include "discovery/ServiceBrowser.h"
+#include "model/CredentialStore.h"
 #include "playback/LocalPlayer.h"
 #include "playback/SavePanel.h"
 

@@ -1,7 +1,7 @@
 #include "platform/SecretServiceCredentialStore.h"
 
-#include "client/BoundedCredentialStore.h"
-#include "client/CachedCredentialStore.h"
+#include "model/BoundedCredentialStore.h"
+#include "model/CachedCredentialStore.h"
 
 // GLib names a structure member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/BlockingCredentialBackend.h"
-#include "client/CredentialStore.h"
+#include "model/BlockingCredentialBackend.h"
+#include "model/CredentialStore.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/MemoryCredentialStore.h"
 #include "model/DwexMacModel.h"
+#include "model/MemoryCredentialStore.h"
 #include "support/FakeServiceBrowser.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/CredentialStore.h"
-#include "client/LateAnsweringCredentialStore.h"
+#include "model/CredentialStore.h"
+#include "model/LateAnsweringCredentialStore.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "client/BoundedCredentialStore.h"
+#include "model/BoundedCredentialStore.h"
 
 #include <QtGlobal>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "client/CachedCredentialStore.h"
+#include "model/CachedCredentialStore.h"
 
 CachedCredentialStore::CachedCredentialStore(std::unique_ptr<LateAnsweringCredentialStore> backend)
     : backend_(std::move(backend)) {}

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/BlockingCredentialBackend.h"
-#include "client/LateAnsweringCredentialStore.h"
+#include "model/BlockingCredentialBackend.h"
+#include "model/LateAnsweringCredentialStore.h"
 
 #include <chrono>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "client/MemoryCredentialStore.h"
+#include "model/MemoryCredentialStore.h"
 
 std::optional<QString> MemoryCredentialStore::read(const QString& entryName) {
     const auto found = secrets_.constFind(entryName);

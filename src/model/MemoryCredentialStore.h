@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/CredentialStore.h"
+#include "model/CredentialStore.h"
 
 #include <QHash>
 
