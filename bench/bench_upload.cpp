@@ -90,7 +90,7 @@ qint64 receivedBytes(DwexMacModel& model, const QUrl& base) {
     QUrl url = base;
     url.setPath(kReceivedPath);
     try {
-        return awaitTask(model.fetchJSON<ReceivedBytes>(url)).bytes;
+        return awaitTask(ModelTestAccess::fetchJSON<ReceivedBytes>(model, url)).bytes;
     } catch (const RequestError&) {
         return -1;
     }
@@ -100,9 +100,9 @@ bench::Run uploadWithModel(DwexMacModel& model, const QString& path, const QUrl&
     QElapsedTimer clock;
     const double cpuBefore = bench::cpuSeconds();
     clock.start();
-    const QString stored =
-        awaitTask(model.uploadSingle(QUrl::fromLocalFile(path), QStringLiteral("bench.mkv"), false,
-                                     QUuid::createUuid().toString()));
+    const QString stored = awaitTask(
+        ModelTestAccess::uploadSingle(model, QUrl::fromLocalFile(path), QStringLiteral("bench.mkv"),
+                                      false, QUuid::createUuid().toString()));
     bench::Run run{clock.elapsed(), 0, bench::cpuSeconds() - cpuBefore};
     run.bytes = receivedBytes(model, base);
     std::printf("uploadSingle stored as %s\n", qPrintable(stored));

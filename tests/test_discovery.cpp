@@ -55,7 +55,7 @@ private slots:
 
     void startingDiscoveryEmptiesTheListAndRestartsTheBrowse() {
         TestModel t;
-        t.model->upsertDiscoveredDevice(endpoint("A", "10.0.0.1", 80));
+        ModelTestAccess::upsertDiscoveredDevice(*t.model, endpoint("A", "10.0.0.1", 80));
         t.model->setStatusMessage(QStringLiteral("Found 1 TV device(s)"));
         t.model->startDiscovery();
         QVERIFY(t.model->discoveredDevices().isEmpty());
@@ -158,11 +158,11 @@ private slots:
 
     void theSameTVTwiceIsOneEntryWithTheLaterValues() {
         TestModel t;
-        t.model->upsertDiscoveredDevice(endpoint("Old", "10.0.0.5", 80));
+        ModelTestAccess::upsertDiscoveredDevice(*t.model, endpoint("Old", "10.0.0.5", 80));
         TVEndpoint newer = endpoint("New", "10.0.0.5", 80);
         newer.versionName = QStringLiteral("3");
         t.model->setStatusMessage(QStringLiteral("before"));
-        t.model->upsertDiscoveredDevice(newer);
+        ModelTestAccess::upsertDiscoveredDevice(*t.model, newer);
         QCOMPARE(t.model->discoveredDevices().size(), 1);
         QCOMPARE(t.model->discoveredDevices().first(), newer);
         // The selected TV takes the new values by plain assignment: no reset.
@@ -192,7 +192,7 @@ private slots:
         QFETCH(QStringList, expected);
         TestModel t;
         for (const TVEndpoint& device : input)
-            t.model->upsertDiscoveredDevice(device);
+            ModelTestAccess::upsertDiscoveredDevice(*t.model, device);
         QCOMPARE(names(t.model->discoveredDevices()), expected);
     }
 
@@ -200,10 +200,10 @@ private slots:
         QSettings(QStringLiteral("Yoxa"), QStringLiteral("Vodadereda"))
             .setValue(DwexMacModel::kSelectedDeviceKeyName, QStringLiteral("  10.0.0.2:80 \n"));
         TestModel t;
-        t.model->upsertDiscoveredDevice(endpoint("A", "10.0.0.1", 80));
+        ModelTestAccess::upsertDiscoveredDevice(*t.model, endpoint("A", "10.0.0.1", 80));
         QCOMPARE(t.model->selectedDevice()->id(), QStringLiteral("10.0.0.1:80"));
         QCOMPARE(savedKey(), QStringLiteral("10.0.0.1:80"));
-        t.model->upsertDiscoveredDevice(endpoint("B", "10.0.0.2", 80));
+        ModelTestAccess::upsertDiscoveredDevice(*t.model, endpoint("B", "10.0.0.2", 80));
         // The saved TV arrived late: the selection stays where it is.
         QCOMPARE(t.model->selectedDevice()->id(), QStringLiteral("10.0.0.1:80"));
     }
@@ -212,8 +212,8 @@ private slots:
         QSettings(QStringLiteral("Yoxa"), QStringLiteral("Vodadereda"))
             .setValue(DwexMacModel::kSelectedDeviceKeyName, QStringLiteral(" 10.0.0.2:80 "));
         TestModel t;
-        t.model->upsertDiscoveredDevice(endpoint("B", "10.0.0.2", 80));
-        t.model->upsertDiscoveredDevice(endpoint("A", "10.0.0.1", 80));
+        ModelTestAccess::upsertDiscoveredDevice(*t.model, endpoint("B", "10.0.0.2", 80));
+        ModelTestAccess::upsertDiscoveredDevice(*t.model, endpoint("A", "10.0.0.1", 80));
         QCOMPARE(t.model->selectedDevice()->id(), QStringLiteral("10.0.0.2:80"));
     }
 

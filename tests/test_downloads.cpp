@@ -105,7 +105,7 @@ struct DownloadFixture {
         pair();
     }
     void pair() {
-        t.model->storeAuthToken(QStringLiteral("tok"), 3600, t.baseURL());
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("tok"), 3600, t.baseURL());
         ModelTestAccess::set(t.model->isControlPaired, true);
     }
     QString path(const QString& relative) const { return dir.filePath(relative); }
@@ -195,9 +195,10 @@ private slots:
         QCOMPARE(requests.first().queryItems,
                  (QList<RecordedRequest::QueryItem>{{QStringLiteral("name"), name}}));
         QCOMPARE(requests.first().header("X-Yoxa-Client-Id"),
-                 f.t.model->controlClientId().toUtf8());
+                 ModelTestAccess::controlClientId(*f.t.model).toUtf8());
         QCOMPARE(requests.first().header("X-Yoxa-Auth-Token"), QByteArray("tok"));
-        QCOMPARE(f.t.model->storedAuthToken(f.t.baseURL()), QStringLiteral("fresh"));
+        QCOMPARE(ModelTestAccess::storedAuthToken(*f.t.model, f.t.baseURL()),
+                 QStringLiteral("fresh"));
     }
 
     void aLargeDownloadNeverHoldsTheFile() {
@@ -443,7 +444,8 @@ private slots:
         QCOMPARE(f.entries(), QStringList());
         QCOMPARE(f.t.model->isControlPaired(), staysPaired);
         QCOMPARE(f.t.model->requiresControlPairing(), !staysPaired);
-        QCOMPARE(f.t.model->storedAuthToken(f.t.baseURL()).has_value(), staysPaired);
+        QCOMPARE(ModelTestAccess::storedAuthToken(*f.t.model, f.t.baseURL()).has_value(),
+                 staysPaired);
         f.expectIdle();
     }
 
@@ -472,13 +474,13 @@ private slots:
     void downloadsShareOneSession() {
         DownloadFixture f;
         f.tv.setRoute("GET", kDownloadPath, FakeReply::generated(100));
-        QNetworkAccessManager* session = &f.t.model->downloadSession();
+        QNetworkAccessManager* session = &ModelTestAccess::downloadSession(*f.t.model);
         for (const QString& name : {QStringLiteral("a.mkv"), QStringLiteral("b.mkv")}) {
             f.chooses(name);
             f.download(name);
             QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Downloaded ") + name);
         }
-        QCOMPARE(&f.t.model->downloadSession(), session);
+        QCOMPARE(&ModelTestAccess::downloadSession(*f.t.model), session);
         QCOMPARE(f.entries(), (QStringList{"a.mkv", "b.mkv"}));
     }
 
@@ -523,7 +525,7 @@ private slots:
         TestModel t;
         ModelTestAccess::set(t.model->currentDownloadFileName, QStringLiteral("m.mkv"));
         ModelTestAccess::set(t.model->statusMessage, QStringLiteral("before"));
-        t.model->updateDownloadProgress(written, expected);
+        ModelTestAccess::updateDownloadProgress(*t.model, written, expected);
         QCOMPARE(t.model->currentDownloadProgress(), progress);
         QCOMPARE(t.model->statusMessage(), status.isEmpty() ? QStringLiteral("before") : status);
     }

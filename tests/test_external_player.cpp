@@ -141,7 +141,7 @@ private slots:
             installExecutable(dir(u"bin"_s) + u"/vlc"_s);
 
         TestModel t;
-        const std::optional<QUrl> found = t.model->vlcApplicationURL();
+        const std::optional<QUrl> found = ModelTestAccess::vlcApplicationURL(*t.model);
         if (expected.isEmpty()) {
             QCOMPARE(found, std::nullopt);
         } else {
@@ -153,9 +153,10 @@ private slots:
     // Installing VLC while the application runs needs no restart.
     void looksAfreshOnEveryCall() {
         TestModel t;
-        QCOMPARE(t.model->vlcApplicationURL(), std::nullopt);
+        QCOMPARE(ModelTestAccess::vlcApplicationURL(*t.model), std::nullopt);
         installExecutable(dir(u"bin"_s) + u"/vlc"_s);
-        QCOMPARE(t.model->vlcApplicationURL(), QUrl::fromLocalFile(dir(u"bin/vlc"_s)));
+        QCOMPARE(ModelTestAccess::vlcApplicationURL(*t.model),
+                 QUrl::fromLocalFile(dir(u"bin/vlc"_s)));
     }
 
     void opensThroughTheDesktopEntry() {
@@ -470,9 +471,9 @@ mv "$out.tmp" "$out"
 
     // A session whose stream could not be decoded, with a token stored for its TV.
     static ExternalPlayerPrompt arrangePrompt(TestModel& t, bool vlcAvailable) {
-        t.model->storeAuthToken(kToken, 3600, kTV);
+        ModelTestAccess::storeAuthToken(*t.model, kToken, 3600, kTV);
         const QString name = u"Tom & Jerry.mkv"_s;
-        const QUrl stream = t.model->streamURL(name, kTV).value_or(QUrl());
+        const QUrl stream = ModelTestAccess::streamURL(*t.model, name, kTV).value_or(QUrl());
         const ExternalPlayerPrompt prompt{stream, name, u"Tom & Jerry"_s, vlcAvailable};
         ModelTestAccess::set(t.model->localPlaybackSession,
                              std::optional<LocalPlaybackSession>(

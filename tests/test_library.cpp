@@ -691,14 +691,14 @@ private slots:
         QFETCH(bool, withToken);
         LibraryFixture f;
         if (withToken)
-            f.t.model->storeAuthToken(u"tok+1"_s, 600, f.t.baseURL());
+            ModelTestAccess::storeAuthToken(*f.t.model, u"tok+1"_s, 600, f.t.baseURL());
         const auto url = f.t.model->thumbnailURL(u"Tom & Jerry+1.mkv"_s);
         QVERIFY(url);
         QCOMPARE(url->host(), f.tv.baseUrl().host());
         QCOMPARE(url->port(), f.tv.baseUrl().port());
         QCOMPARE(url->path(), u"/api/thumbnail"_s);
-        QString expected =
-            u"name=Tom%20%26%20Jerry%2B1.mkv&clientId="_s + f.t.model->controlClientId();
+        QString expected = u"name=Tom%20%26%20Jerry%2B1.mkv&clientId="_s +
+                           ModelTestAccess::controlClientId(*f.t.model);
         if (withToken)
             expected += u"&authToken=tok%2B1"_s;
         QCOMPARE(url->query(QUrl::FullyEncoded), expected);

@@ -72,7 +72,9 @@ struct LocalFixture {
         }
         return commands;
     }
-    void storeToken(const QString& token) { model().storeAuthToken(token, 3600, t.baseURL()); }
+    void storeToken(const QString& token) {
+        ModelTestAccess::storeAuthToken(model(), token, 3600, t.baseURL());
+    }
 
     FakeTV tv;
     std::shared_ptr<FakeLocalPlayer> player;
@@ -150,7 +152,7 @@ private slots:
         const FakeLocalPlayer::Item& item = f.player->items[0];
         QCOMPARE(queryOf(item.url), u"name=Tom%20%26%20Jerry%2B1.mkv"_s);
         QCOMPARE(item.url.path(), kStreamPath);
-        const QString clientId = f.model().controlClientId();
+        const QString clientId = ModelTestAccess::controlClientId(f.model());
         QCOMPARE(headerOf(item.headers, "X-Yoxa-Client-Id"), clientId.toUtf8());
         QCOMPARE(headerOf(item.headers, "X-Yoxa-Auth-Token"),
                  token.isEmpty() ? std::nullopt : std::optional<QByteArray>(token.toUtf8()));
@@ -230,7 +232,7 @@ private slots:
         QCOMPARE(f.model().statusMessage(), u"Local playback failed: "_s + error);
         QCOMPARE(f.model().isControlPaired(), !unpairs);
         QCOMPARE(f.model().requiresControlPairing(), unpairs);
-        QCOMPARE(f.model().storedAuthToken(f.t.baseURL()).has_value(), !unpairs);
+        QCOMPARE(ModelTestAccess::storedAuthToken(f.model(), f.t.baseURL()).has_value(), !unpairs);
     }
 
     // A TV that ignores Range starts sending the whole file: the probe decides
@@ -288,8 +290,9 @@ private slots:
         const auto session = f.model().localPlaybackSession();
         QVERIFY(session);
         QCOMPARE(f.model().localPlayer(), std::shared_ptr<LocalPlayer>(f.player));
-        const ExternalPlayerPrompt expected{session->streamURL, u"Movie.mkv"_s, u"Movie"_s,
-                                            f.model().vlcApplicationURL().has_value()};
+        const ExternalPlayerPrompt expected{
+            session->streamURL, u"Movie.mkv"_s, u"Movie"_s,
+            ModelTestAccess::vlcApplicationURL(f.model()).has_value()};
         QCOMPARE(f.model().externalPlayerPrompt(), expected);
         QCOMPARE(f.player->removals, 0);
 
@@ -661,10 +664,10 @@ private slots:
         QFETCH(double, seconds);
         QFETCH(qint64, ms);
         LocalFixture f;
-        QCOMPARE(f.model().currentLocalPlaybackPositionMs(), 0); // no player yet
+        QCOMPARE(ModelTestAccess::currentLocalPlaybackPositionMs(f.model()), 0); // no player yet
         f.start();
         f.player->timeSeconds = seconds;
-        QCOMPARE(f.model().currentLocalPlaybackPositionMs(), ms);
+        QCOMPARE(ModelTestAccess::currentLocalPlaybackPositionMs(f.model()), ms);
     }
 
     // --- Closing -------------------------------------------------------------

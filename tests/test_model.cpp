@@ -67,10 +67,10 @@ private slots:
 
     void sessionsAreMadeOnceAndKept() {
         TestModel t;
-        QNetworkAccessManager* upload = &t.model->uploadSession();
-        QCOMPARE(&t.model->uploadSession(), upload);
-        QNetworkAccessManager* download = &t.model->downloadSession();
-        QCOMPARE(&t.model->downloadSession(), download);
+        QNetworkAccessManager* upload = &ModelTestAccess::uploadSession(*t.model);
+        QCOMPARE(&ModelTestAccess::uploadSession(*t.model), upload);
+        QNetworkAccessManager* download = &ModelTestAccess::downloadSession(*t.model);
+        QCOMPARE(&ModelTestAccess::downloadSession(*t.model), download);
         QVERIFY(upload != download);
     }
 };

@@ -198,7 +198,7 @@ private slots:
         MoveFixture f;
         f.tv.setRoute("POST", kDeletePath, FakeReply::empty(507));
         try {
-            awaitTask(f.model().deleteRemoteFile(u"x.mkv"_s, f.t.baseURL()));
+            awaitTask(ModelTestAccess::deleteRemoteFile(f.model(), u"x.mkv"_s, f.t.baseURL()));
             QFAIL("a 507 must throw");
         } catch (const UploadFailure& failure) {
             QCOMPARE(failure.statusCode(), 507);
@@ -283,13 +283,13 @@ private slots:
         QFETCH(bool, unpaired);
         MoveFixture f;
         ModelTestAccess::set(f.model().isControlPaired, true);
-        f.t.model->storeAuthToken(u"tok"_s, 600, f.t.baseURL());
+        ModelTestAccess::storeAuthToken(*f.t.model, u"tok"_s, 600, f.t.baseURL());
         f.tv.setRoute("POST", kMovePath, reply);
         awaitTask(f.model().moveGroup(u"Movie.mkv"_s, u"USB"_s));
         QCOMPARE(f.model().statusMessage(), text);
         QCOMPARE(f.model().requiresControlPairing(), unpaired);
         QCOMPARE(f.model().isControlPaired(), !unpaired);
-        QCOMPARE(f.model().storedAuthToken(f.t.baseURL()).has_value(), !unpaired);
+        QCOMPARE(ModelTestAccess::storedAuthToken(f.model(), f.t.baseURL()).has_value(), !unpaired);
         QVERIFY(f.tv.requestsTo(kMoveStatusPath).isEmpty());
     }
 
@@ -420,8 +420,8 @@ private slots:
         TestModel t;
         t.model->setStatusMessage(u"before"_s);
         if (wasMoving)
-            t.model->applyMoveStatus(movingBefore().record());
-        t.model->applyMoveStatus(status.record());
+            ModelTestAccess::applyMoveStatus(*t.model, movingBefore().record());
+        ModelTestAccess::applyMoveStatus(*t.model, status.record());
         QCOMPARE(t.model->isMovingFile(), moving);
         QCOMPARE(t.model->moveProgress(), progress);
         QCOMPARE(t.model->moveSpeedBytesPerSecond(), speed);
@@ -433,17 +433,17 @@ private slots:
         TestModel t;
         MoveStatus status;
         status.progressPercent = 20;
-        t.model->applyMoveStatus(status.record());
+        ModelTestAccess::applyMoveStatus(*t.model, status.record());
         t.model->setStatusMessage(u"typed by the view"_s);
         AnnouncementCounter announcements(*t.model);
-        t.model->applyMoveStatus(status.record());
+        ModelTestAccess::applyMoveStatus(*t.model, status.record());
         status.state = u"Moving"_s;
         status.progressPercent = 30; // the key has no progress: still the same status
-        t.model->applyMoveStatus(status.record());
+        ModelTestAccess::applyMoveStatus(*t.model, status.record());
         QCOMPARE(announcements.count(), 0);
         QCOMPARE(t.model->statusMessage(), u"typed by the view"_s);
         status.updatedAtMs = 2;
-        t.model->applyMoveStatus(status.record());
+        ModelTestAccess::applyMoveStatus(*t.model, status.record());
         QCOMPARE(t.model->statusMessage(), u"Moving Movie.mkv... 30%"_s);
     }
 
@@ -453,8 +453,8 @@ private slots:
         MoveStatus completed;
         completed.state = u"COMPLETED"_s;
         completed.message = u"Move complete"_s;
-        f.model().applyMoveStatus(movingBefore().record());
-        f.model().applyMoveStatus(completed.record());
+        ModelTestAccess::applyMoveStatus(f.model(), movingBefore().record());
+        ModelTestAccess::applyMoveStatus(f.model(), completed.record());
         QTRY_COMPARE(f.model().groupedFiles().size(), 1);
         QCOMPARE(f.tv.requestsTo(kFilesPath).size(), 1);
         QCOMPARE(f.model().statusMessage(), u"Move complete"_s);
@@ -465,7 +465,7 @@ private slots:
         f.tv.setRoute("GET", kFilesPath, FakeReply::json(oneVideoListing()));
         MoveStatus completed;
         completed.state = u"COMPLETED"_s;
-        f.model().applyMoveStatus(completed.record());
+        ModelTestAccess::applyMoveStatus(f.model(), completed.record());
         QTest::qWait(200);
         QVERIFY(f.tv.requests().isEmpty());
     }
@@ -521,7 +521,7 @@ private slots:
         // The new TV's first status is still applied: nothing was remembered.
         MoveStatus moving;
         moving.progressPercent = 5;
-        f.model().applyMoveStatus(moving.record());
+        ModelTestAccess::applyMoveStatus(f.model(), moving.record());
         QVERIFY(f.model().isMovingFile());
     }
 

@@ -259,7 +259,7 @@ private slots:
             tv.listen(Elsewhere::Redirect302, server_.files.value(u"short.mp4"_s), kProbeRange));
         TestModel t(player_);
         t.selectTV(tv.tv);
-        t.model->storeAuthToken(QString::fromLatin1(kToken), 3600, t.baseURL());
+        ModelTestAccess::storeAuthToken(*t.model, QString::fromLatin1(kToken), 3600, t.baseURL());
         ModelTestAccess::set(t.model->isControlPaired, true);
         awaitTask(t.model->startLocalPlayback(u"short.mp4"_s, u"Short"_s, std::nullopt));
         QTRY_VERIFY_WITH_TIMEOUT(t.model->externalPlayerPrompt().has_value(), kLoadTimeoutMs);

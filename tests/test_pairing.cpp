@@ -87,7 +87,8 @@ private slots:
         QVERIFY(f.t.model->isControlPaired());
         QVERIFY(!f.t.model->requiresControlPairing());
         QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Office Mac paired successfully."));
-        QCOMPARE(f.t.model->storedAuthToken(f.t.baseURL()), std::optional<QString>("granted"));
+        QCOMPARE(ModelTestAccess::storedAuthToken(*f.t.model, f.t.baseURL()),
+                 std::optional<QString>("granted"));
         QCOMPARE(f.t.model->pairingCodeValidUntil()->toMSecsSinceEpoch(), *f.t.nowMs + 3'600'000);
         QVERIFY(f.tv.requestsTo(kStatusPath).isEmpty());
     }
@@ -102,7 +103,7 @@ private slots:
         QFETCH(bool, fromStatusReply);
         constexpr qint64 largest = std::numeric_limits<qint64>::max();
         PairingFixture f;
-        f.t.model->updatePairingCodeValidUntil(300);
+        ModelTestAccess::updatePairingCodeValidUntil(*f.t.model, 300);
         if (fromStatusReply) {
             f.tv.setRoute(
                 "GET", kStatusPath,
@@ -114,8 +115,9 @@ private slots:
                               .withHeader("X-Yoxa-Auth-Token", "granted")
                               .withHeader("X-Yoxa-Auth-Expires-In", QByteArray::number(largest)));
             f.verify(QStringLiteral("123"));
-            QCOMPARE(f.t.model->storedAuthToken(f.t.baseURL()), std::optional<QString>("granted"));
-            QCOMPARE(f.t.model->storedAuthTokenExpiryMs(f.t.baseURL()), largest);
+            QCOMPARE(ModelTestAccess::storedAuthToken(*f.t.model, f.t.baseURL()),
+                     std::optional<QString>("granted"));
+            QCOMPARE(ModelTestAccess::storedAuthTokenExpiryMs(*f.t.model, f.t.baseURL()), largest);
         }
         QVERIFY(f.t.model->isControlPaired());
         QVERIFY(!f.t.model->pairingCodeValidUntil());
@@ -135,7 +137,7 @@ private slots:
         QFETCH(FakeReply, reply);
         QFETCH(QString, statusLine);
         PairingFixture f;
-        f.t.model->storeAuthToken(QStringLiteral("kept"), 3600, f.t.baseURL());
+        ModelTestAccess::storeAuthToken(*f.t.model, QStringLiteral("kept"), 3600, f.t.baseURL());
         f.tv.setRoute("POST", kVerifyPath, reply);
         f.verify(QStringLiteral("999"));
         QCOMPARE(f.tv.requestsTo(kStatusPath).size(), 1);
@@ -143,7 +145,8 @@ private slots:
         QVERIFY(!f.t.model->isControlPaired());
         QVERIFY(f.t.model->requiresControlPairing());
         // A refused code is not the request routine's 401/429: the token stays.
-        QCOMPARE(f.t.model->storedAuthToken(f.t.baseURL()), std::optional<QString>("kept"));
+        QCOMPARE(ModelTestAccess::storedAuthToken(*f.t.model, f.t.baseURL()),
+                 std::optional<QString>("kept"));
     }
 
     void aRefusedCodeWhoseRefreshFailsKeepsTheTVsText() {
@@ -179,13 +182,13 @@ private slots:
     void cancelForgetsTheTokenWhateverTheStatus() {
         QFETCH(int, status);
         PairingFixture f;
-        f.t.model->storeAuthToken(QStringLiteral("tok"), 3600, f.t.baseURL());
+        ModelTestAccess::storeAuthToken(*f.t.model, QStringLiteral("tok"), 3600, f.t.baseURL());
         ModelTestAccess::set(f.t.model->isControlPaired, true);
         f.tv.setRoute("POST", kCancelPath, FakeReply::empty(status));
         awaitTask(f.t.model->cancelPairing());
         QCOMPARE(f.tv.requestsTo(kCancelPath).first().header("X-Yoxa-Auth-Token"),
                  QByteArray("tok"));
-        QVERIFY(!f.t.model->storedAuthToken(f.t.baseURL()));
+        QVERIFY(!ModelTestAccess::storedAuthToken(*f.t.model, f.t.baseURL()));
         QVERIFY(!f.t.model->isControlPaired());
         QVERIFY(!f.t.model->requiresControlPairing());
         QVERIFY(!f.t.model->pairingCodeValidUntil());
@@ -194,14 +197,15 @@ private slots:
 
     void aCancelThatCannotReachTheTVChangesNothing() {
         PairingFixture f;
-        f.t.model->storeAuthToken(QStringLiteral("tok"), 3600, f.t.baseURL());
+        ModelTestAccess::storeAuthToken(*f.t.model, QStringLiteral("tok"), 3600, f.t.baseURL());
         ModelTestAccess::set(f.t.model->isControlPaired, true);
         f.tv.setRoute("POST", kCancelPath, FakeReply::closeWithoutReply());
         awaitTask(f.t.model->cancelPairing());
         QVERIFY(
             f.t.model->statusMessage().startsWith(QStringLiteral("Could not cancel pairing: ")));
         QVERIFY(f.t.model->isControlPaired());
-        QCOMPARE(f.t.model->storedAuthToken(f.t.baseURL()), std::optional<QString>("tok"));
+        QCOMPARE(ModelTestAccess::storedAuthToken(*f.t.model, f.t.baseURL()),
+                 std::optional<QString>("tok"));
     }
 
     // --- Answers that arrive after a switch to another TV ------------------
@@ -230,7 +234,7 @@ private slots:
         QVERIFY(f.tv.requestsTo(kStatusPath).isEmpty());
         QVERIFY(toBedroom.to.requests().isEmpty());
         // The answering TV keeps what it handed over.
-        QCOMPARE(f.t.model->storedAuthToken(f.tv.baseUrl()), firstTVsToken);
+        QCOMPARE(ModelTestAccess::storedAuthToken(*f.t.model, f.tv.baseUrl()), firstTVsToken);
     }
 
     void aCancelAnsweredAfterASwitchLeavesTheNewTVAlone_data() {
@@ -243,12 +247,13 @@ private slots:
         QFETCH(FakeReply, reply);
         QFETCH(bool, firstTVForgotten);
         PairingFixture f;
-        f.t.model->storeAuthToken(QStringLiteral("tok"), 3600, f.t.baseURL());
+        ModelTestAccess::storeAuthToken(*f.t.model, QStringLiteral("tok"), 3600, f.t.baseURL());
         ModelTestAccess::set(f.t.model->isControlPaired, true);
         f.tv.setRoute("POST", kCancelPath, reply);
         TVSwitch toBedroom(f.t, f.tv, kCancelPath, [&] {
             // What the new TV's first poll finds.
-            f.t.model->storeAuthToken(QStringLiteral("other"), 3600, f.t.baseURL());
+            ModelTestAccess::storeAuthToken(*f.t.model, QStringLiteral("other"), 3600,
+                                            f.t.baseURL());
             ModelTestAccess::set(f.t.model->isControlPaired, true);
             f.t.model->setStatusMessage(QStringLiteral("Bedroom is paired"));
         });
@@ -256,9 +261,9 @@ private slots:
         QVERIFY(f.t.model->isControlPaired());
         QVERIFY(f.t.model->pairingCodeValidUntil());
         QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Bedroom is paired"));
-        QCOMPARE(f.t.model->storedAuthToken(toBedroom.to.baseUrl()),
+        QCOMPARE(ModelTestAccess::storedAuthToken(*f.t.model, toBedroom.to.baseUrl()),
                  std::optional<QString>("other"));
-        QCOMPARE(!f.t.model->storedAuthToken(f.tv.baseUrl()), firstTVForgotten);
+        QCOMPARE(!ModelTestAccess::storedAuthToken(*f.t.model, f.tv.baseUrl()), firstTVForgotten);
     }
 };
 

@@ -30,7 +30,7 @@ struct PairingFixture {
     }
     int statusRequests() const { return int(tv.requestsTo(kStatusPath).size()); }
     bool gate(const QString& purpose = QStringLiteral("upload")) {
-        return awaitTask(t.model->ensureControlAuthorized(purpose));
+        return awaitTask(ModelTestAccess::ensureControlAuthorized(*t.model, purpose));
     }
     void refresh(bool interactive, bool silentErrors) {
         awaitTask(t.model->refreshPairingStatus(interactive, silentErrors));
@@ -54,7 +54,7 @@ private slots:
     void pairedWithAFreshTokenPassesWithoutAsking() {
         PairingFixture f;
         ModelTestAccess::set(f.t.model->isControlPaired, true);
-        f.t.model->storeAuthToken(QStringLiteral("tok"), 600, f.t.baseURL());
+        ModelTestAccess::storeAuthToken(*f.t.model, QStringLiteral("tok"), 600, f.t.baseURL());
         QVERIFY(f.gate());
         QCOMPARE(f.statusRequests(), 0);
     }
@@ -69,7 +69,7 @@ private slots:
     void pairedWithATokenAboutToExpireAsksQuietlyOnce() {
         PairingFixture f;
         ModelTestAccess::set(f.t.model->isControlPaired, true);
-        f.t.model->storeAuthToken(QStringLiteral("tok"), 30, f.t.baseURL());
+        ModelTestAccess::storeAuthToken(*f.t.model, QStringLiteral("tok"), 30, f.t.baseURL());
         f.tv.setRoute("GET", kStatusPath, statusReply(true, 3600));
         f.t.model->setStatusMessage(QStringLiteral("before"));
         QVERIFY(f.gate());
@@ -80,7 +80,7 @@ private slots:
     void aQuietCheckThatFailsKeepsThePairedStateAndPasses() {
         PairingFixture f;
         ModelTestAccess::set(f.t.model->isControlPaired, true);
-        f.t.model->storeAuthToken(QStringLiteral("tok"), 30, f.t.baseURL());
+        ModelTestAccess::storeAuthToken(*f.t.model, QStringLiteral("tok"), 30, f.t.baseURL());
         f.tv.setRoute("GET", kStatusPath, FakeReply::empty(503));
         f.t.model->setStatusMessage(QStringLiteral("before"));
         QVERIFY(f.gate());
@@ -91,7 +91,7 @@ private slots:
     void aQuietCheckThatFindsTheTVUnpairedAsksAgainVisibly() {
         PairingFixture f;
         ModelTestAccess::set(f.t.model->isControlPaired, true);
-        f.t.model->storeAuthToken(QStringLiteral("tok"), 30, f.t.baseURL());
+        ModelTestAccess::storeAuthToken(*f.t.model, QStringLiteral("tok"), 30, f.t.baseURL());
         f.tv.setRoute("GET", kStatusPath, statusReply(false));
         QVERIFY(!f.gate());
         QCOMPARE(f.statusRequests(), 2);
@@ -248,7 +248,7 @@ private slots:
         QFETCH(bool, newTVPaired);
         PairingFixture f;
         ModelTestAccess::set(f.t.model->isControlPaired, pairedBefore);
-        f.t.model->storeAuthToken(QStringLiteral("tok"), 30, f.t.baseURL());
+        ModelTestAccess::storeAuthToken(*f.t.model, QStringLiteral("tok"), 30, f.t.baseURL());
         f.tv.setRoute("GET", kStatusPath, statusReply(false, 300));
         TVSwitch toBedroom(f.t, f.tv, kStatusPath,
                            [&] { ModelTestAccess::set(f.t.model->isControlPaired, newTVPaired); });

@@ -30,7 +30,8 @@ QUrl infoURL(const TestModel& t) {
 // or an empty text on success.
 QString fetchInfoError(TestModel& t, double timeout = 5.0, CancellationToken cancel = {}) {
     try {
-        awaitTask(t.model->fetchJSON<RemoteDeviceInfo>(infoURL(t), timeout, cancel));
+        awaitTask(
+            ModelTestAccess::fetchJSON<RemoteDeviceInfo>(*t.model, infoURL(t), timeout, cancel));
         return {};
     } catch (const RequestError& error) {
         return error.text();
@@ -48,7 +49,8 @@ RequestError::Kind errorKindOf(QCoro::Task<RemoteDeviceInfo> fetch) {
 
 RequestError::Kind fetchInfoErrorKind(TestModel& t, double timeout = 5.0,
                                       CancellationToken cancel = {}) {
-    return errorKindOf(t.model->fetchJSON<RemoteDeviceInfo>(infoURL(t), timeout, cancel));
+    return errorKindOf(
+        ModelTestAccess::fetchJSON<RemoteDeviceInfo>(*t.model, infoURL(t), timeout, cancel));
 }
 
 FakeReply okInfo() {
@@ -68,14 +70,16 @@ private slots:
         QVERIFY(tv.listen());
         TestModel t;
         t.selectTV(tv);
-        t.model->storeAuthToken(QStringLiteral("tok-1"), 3600, t.baseURL());
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("tok-1"), 3600, t.baseURL());
         tv.setRoute("GET", kInfoPath, okInfo());
 
-        const auto info = awaitTask(t.model->fetchJSON<RemoteDeviceInfo>(infoURL(t), 5.0));
+        const auto info =
+            awaitTask(ModelTestAccess::fetchJSON<RemoteDeviceInfo>(*t.model, infoURL(t), 5.0));
         QCOMPARE(info.name, std::optional<QString>(QStringLiteral("TV")));
         const RecordedRequest request = tv.requests().last();
         QCOMPARE(request.method, QByteArray("GET"));
-        QCOMPARE(request.header("X-Yoxa-Client-Id"), t.model->controlClientId().toUtf8());
+        QCOMPARE(request.header("X-Yoxa-Client-Id"),
+                 ModelTestAccess::controlClientId(*t.model).toUtf8());
         QCOMPARE(request.header("X-Yoxa-Auth-Token"), QByteArray("tok-1"));
     }
 
@@ -85,7 +89,7 @@ private slots:
         TestModel t;
         t.selectTV(tv);
         t.credentials->write(QStringLiteral("dwex.authToken.v1.") +
-                                 DwexMacModel::endpointKey(t.baseURL()),
+                                 ModelTestAccess::endpointKey(t.baseURL()),
                              QStringLiteral("   "));
         tv.setRoute("GET", kInfoPath, okInfo());
         QCOMPARE(fetchInfoError(t), QString());
@@ -142,7 +146,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        QCOMPARE(DwexMacModel::apiErrorMessage(status, body), message);
+        QCOMPARE(ModelTestAccess::apiErrorMessage(status, body), message);
     }
 
     void aFailedStatusThrowsItsMessageOverTheWire() {
@@ -152,7 +156,7 @@ private slots:
         t.selectTV(tv);
         tv.setRoute("GET", kInfoPath, FakeReply::json(QJsonObject{{"error", " Disk busy "}}, 500));
         try {
-            awaitTask(t.model->fetchJSON<RemoteDeviceInfo>(infoURL(t), 5.0));
+            awaitTask(ModelTestAccess::fetchJSON<RemoteDeviceInfo>(*t.model, infoURL(t), 5.0));
             QFAIL("a 500 must throw");
         } catch (const UploadFailure& failure) {
             QCOMPARE(failure.message(), QStringLiteral("Disk busy"));
@@ -213,20 +217,21 @@ private slots:
         QVERIFY(tv.listen());
         TestModel t;
         t.selectTV(tv);
-        t.model->storeAuthToken(QStringLiteral("old"), 600, t.baseURL());
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("old"), 600, t.baseURL());
         FakeReply reply = okInfo();
         for (const auto& [name, value] : headers)
             reply = reply.withHeader(name, value);
         tv.setRoute("GET", kInfoPath, reply);
 
         QCOMPARE(fetchInfoError(t), QString());
-        QCOMPARE(t.model->storedAuthToken(t.baseURL()).value_or(QString()), storedToken);
+        QCOMPARE(ModelTestAccess::storedAuthToken(*t.model, t.baseURL()).value_or(QString()),
+                 storedToken);
         constexpr qint64 largest = std::numeric_limits<qint64>::max();
         const qint64 expectedExpiry = storedToken.isEmpty() ? 0
                                       : lifetimeSec > (largest - *t.nowMs) / 1000
                                           ? largest
                                           : *t.nowMs + lifetimeSec * 1000;
-        QCOMPARE(t.model->storedAuthTokenExpiryMs(t.baseURL()), expectedExpiry);
+        QCOMPARE(ModelTestAccess::storedAuthTokenExpiryMs(*t.model, t.baseURL()), expectedExpiry);
     }
 
     void theNextRequestGoesOutWithoutARemovedToken() {
@@ -234,7 +239,7 @@ private slots:
         QVERIFY(tv.listen());
         TestModel t;
         t.selectTV(tv);
-        t.model->storeAuthToken(QStringLiteral("old"), 600, t.baseURL());
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("old"), 600, t.baseURL());
         tv.enqueueReply("GET", kInfoPath, okInfo().withHeader("X-Yoxa-Auth-Token", "x"));
         tv.setRoute("GET", kInfoPath, okInfo());
         QCOMPARE(fetchInfoError(t), QString());
@@ -253,7 +258,8 @@ private slots:
                         .withHeader("X-Yoxa-Auth-Token", "fresh")
                         .withHeader("X-Yoxa-Auth-Expires-In", "300"));
         QCOMPARE(fetchInfoError(t), QStringLiteral("nope"));
-        QCOMPARE(t.model->storedAuthToken(t.baseURL()), std::optional<QString>("fresh"));
+        QCOMPARE(ModelTestAccess::storedAuthToken(*t.model, t.baseURL()),
+                 std::optional<QString>("fresh"));
     }
 
     void unauthorizedReplies_data() {
@@ -283,7 +289,7 @@ private slots:
         QVERIFY(tv.listen());
         TestModel t;
         t.selectTV(tv);
-        t.model->storeAuthToken(QStringLiteral("tok"), 3600, t.baseURL());
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("tok"), 3600, t.baseURL());
         ModelTestAccess::set(t.model->isControlPaired, true);
         t.model->setStatusMessage(QStringLiteral("unchanged"));
         tv.setRoute("GET", kInfoPath, FakeReply::json(body, status));
@@ -292,8 +298,8 @@ private slots:
         QVERIFY(!t.model->isControlPaired());
         QVERIFY(t.model->requiresControlPairing());
         QVERIFY(!t.model->pairingCodeValidUntil());
-        QVERIFY(!t.model->storedAuthToken(t.baseURL()));
-        QCOMPARE(t.model->storedAuthTokenExpiryMs(t.baseURL()), 0);
+        QVERIFY(!ModelTestAccess::storedAuthToken(*t.model, t.baseURL()));
+        QCOMPARE(ModelTestAccess::storedAuthTokenExpiryMs(*t.model, t.baseURL()), 0);
         QCOMPARE(t.model->statusMessage(), statusLine);
     }
 
@@ -305,19 +311,21 @@ private slots:
         TestModel t;
         t.selectTV(selected);
         const QUrl otherBase = other.baseUrl();
-        t.model->storeAuthToken(QStringLiteral("selected-token"), 3600, t.baseURL());
-        t.model->storeAuthToken(QStringLiteral("other-token"), 3600, otherBase);
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("selected-token"), 3600,
+                                        t.baseURL());
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("other-token"), 3600, otherBase);
         ModelTestAccess::set(t.model->isControlPaired, true);
         other.setRoute("GET", kInfoPath, FakeReply::empty(401));
 
         try {
-            awaitTask(t.model->fetchJSON<RemoteDeviceInfo>(
-                ApiUrl::make(otherBase, QStringLiteral("api/info")), 5.0));
+            awaitTask(ModelTestAccess::fetchJSON<RemoteDeviceInfo>(
+                *t.model, ApiUrl::make(otherBase, QStringLiteral("api/info")), 5.0));
             QFAIL("a 401 must throw");
         } catch (const UploadFailure&) {
         }
-        QVERIFY(!t.model->storedAuthToken(t.baseURL()));
-        QCOMPARE(t.model->storedAuthToken(otherBase), std::optional<QString>("other-token"));
+        QVERIFY(!ModelTestAccess::storedAuthToken(*t.model, t.baseURL()));
+        QCOMPARE(ModelTestAccess::storedAuthToken(*t.model, otherBase),
+                 std::optional<QString>("other-token"));
         QVERIFY(!t.model->isControlPaired());
         QVERIFY(t.model->requiresControlPairing());
     }
@@ -347,13 +355,14 @@ private slots:
         QVERIFY(tv.listen());
         TestModel t;
         t.selectTV(tv);
-        t.model->storeAuthToken(QStringLiteral("tok"), 3600, t.baseURL());
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("tok"), 3600, t.baseURL());
         tv.setRoute("GET", kInfoPath,
                     reply.withHeader("X-Yoxa-Auth-Token", "other")
                         .withHeader("X-Yoxa-Auth-Expires-In", "9"));
         QCOMPARE(int(fetchInfoErrorKind(t)), kind);
         if (kind != int(RequestError::Kind::CouldNotDecode))
-            QCOMPARE(t.model->storedAuthToken(t.baseURL()), std::optional<QString>("tok"));
+            QCOMPARE(ModelTestAccess::storedAuthToken(*t.model, t.baseURL()),
+                     std::optional<QString>("tok"));
     }
 
     // The refusal comes from the main thread while Qt's network thread goes on reading: only a
@@ -368,7 +377,7 @@ private slots:
         const ResidentPeak peak;
 
         QCoro::Task<RemoteDeviceInfo> fetch =
-            t.model->fetchJSON<RemoteDeviceInfo>(infoURL(t), 30.0);
+            ModelTestAccess::fetchJSON<RemoteDeviceInfo>(*t.model, infoURL(t), 30.0);
         QVERIFY(body.blockWhileTheTVSends(qint64(512) << 20, std::chrono::seconds(1)));
 
         QCOMPARE(int(errorKindOf(std::move(fetch))), int(RequestError::Kind::ReplyTooLarge));
@@ -431,8 +440,9 @@ private slots:
         TestModel t;
         t.selectTV(tv);
         tv.setRoute("GET", "/api/upload-status", FakeReply::json(QByteArray(" null ")));
-        const auto status = awaitTask(t.model->fetchJSON<std::optional<UploadStatusResponse>>(
-            ApiUrl::make(t.baseURL(), QStringLiteral("api/upload-status")), 3.0));
+        const auto status =
+            awaitTask(ModelTestAccess::fetchJSON<std::optional<UploadStatusResponse>>(
+                *t.model, ApiUrl::make(t.baseURL(), QStringLiteral("api/upload-status")), 3.0));
         QVERIFY(!status);
     }
 
@@ -458,7 +468,7 @@ private slots:
         tv.setRoute("GET", "/api/files/stream", FakeReply::json(QJsonObject{}));
         const QUrl url = ApiUrl::make(t.baseURL(), QStringLiteral("api/files/stream"),
                                       {{QStringLiteral("name"), name}, {"n", "2"}});
-        awaitTask(t.model->fetchJSON<RemoteDeviceInfo>(url, 5.0));
+        awaitTask(ModelTestAccess::fetchJSON<RemoteDeviceInfo>(*t.model, url, 5.0));
         const RecordedRequest request = tv.requests().last();
         QCOMPARE(request.path, QStringLiteral("/api/files/stream"));
         QCOMPARE(request.queryItems.size(), 2);

@@ -34,21 +34,21 @@ private slots:
 
     void clientIdIsMadeOnceAndKept() {
         TestModel t;
-        const QString id = t.model->controlClientId();
+        const QString id = ModelTestAccess::controlClientId(*t.model);
         QVERIFY(id.startsWith(QStringLiteral("mac-")));
         QCOMPARE(id.size(), 40);
         QCOMPARE(id, id.toLower());
         QCOMPARE(settings().value(QStringLiteral("dwex.controlClientId.v1")).toString(), id);
-        QCOMPARE(t.model->controlClientId(), id);
+        QCOMPARE(ModelTestAccess::controlClientId(*t.model), id);
         TestModel another;
-        QCOMPARE(another.model->controlClientId(), id);
+        QCOMPARE(ModelTestAccess::controlClientId(*another.model), id);
     }
 
     void aStoredClientIdIsTrimmedAndNotRewritten() {
         settings().setValue(QStringLiteral("dwex.controlClientId.v1"),
                             QStringLiteral("  mac-x \n"));
         TestModel t;
-        QCOMPARE(t.model->controlClientId(), QStringLiteral("mac-x"));
+        QCOMPARE(ModelTestAccess::controlClientId(*t.model), QStringLiteral("mac-x"));
         QCOMPARE(settings().value(QStringLiteral("dwex.controlClientId.v1")).toString(),
                  QStringLiteral("  mac-x \n"));
     }
@@ -66,16 +66,16 @@ private slots:
     void endpointKeys() {
         QFETCH(QUrl, url);
         QFETCH(QString, key);
-        QCOMPARE(DwexMacModel::endpointKey(url), key);
+        QCOMPARE(ModelTestAccess::endpointKey(url), key);
     }
 
     void storingTrimsTheTokenAndSetsTheExpiry() {
         TestModel t;
-        t.model->storeAuthToken(QStringLiteral("  secret \n"), 3600, kTV);
-        QCOMPARE(t.model->storedAuthToken(kTV), std::optional<QString>("secret"));
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("  secret \n"), 3600, kTV);
+        QCOMPARE(ModelTestAccess::storedAuthToken(*t.model, kTV), std::optional<QString>("secret"));
         QCOMPARE(t.credentials->read(kEntry), std::optional<QString>("secret"));
-        QCOMPARE(t.model->storedAuthTokenExpiryMs(kTV), *t.nowMs + 3'600'000);
-        QVERIFY(!t.model->isStoredAuthTokenExpiringSoon(kTV));
+        QCOMPARE(ModelTestAccess::storedAuthTokenExpiryMs(*t.model, kTV), *t.nowMs + 3'600'000);
+        QVERIFY(!ModelTestAccess::isStoredAuthTokenExpiringSoon(*t.model, kTV));
         // The token itself never lands in the settings file.
         QVERIFY(!settings().contains(kEntry));
     }
@@ -95,15 +95,15 @@ private slots:
         QFETCH(qint64, elapsedMs);
         QFETCH(bool, soon);
         TestModel t;
-        t.model->storeAuthToken(QStringLiteral("tok"), lifetimeSec, kTV);
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("tok"), lifetimeSec, kTV);
         *t.nowMs += elapsedMs;
-        QCOMPARE(t.model->isStoredAuthTokenExpiringSoon(kTV), soon);
+        QCOMPARE(ModelTestAccess::isStoredAuthTokenExpiringSoon(*t.model, kTV), soon);
     }
 
     void nothingStoredIsNotExpiringSoon() {
         TestModel t;
-        QVERIFY(!t.model->isStoredAuthTokenExpiringSoon(kTV));
-        QCOMPARE(t.model->storedAuthTokenExpiryMs(kTV), 0);
+        QVERIFY(!ModelTestAccess::isStoredAuthTokenExpiringSoon(*t.model, kTV));
+        QCOMPARE(ModelTestAccess::storedAuthTokenExpiryMs(*t.model, kTV), 0);
     }
 
     void unusablePairsRemoveWhatWasStored_data() {
@@ -122,11 +122,11 @@ private slots:
         QFETCH(std::optional<QString>, token);
         QFETCH(std::optional<qint64>, lifetime);
         TestModel t;
-        t.model->storeAuthToken(QStringLiteral("old"), 3600, kTV);
-        t.model->storeAuthToken(token, lifetime, kTV);
-        QVERIFY(!t.model->storedAuthToken(kTV));
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("old"), 3600, kTV);
+        ModelTestAccess::storeAuthToken(*t.model, token, lifetime, kTV);
+        QVERIFY(!ModelTestAccess::storedAuthToken(*t.model, kTV));
         QVERIFY(!t.credentials->read(kEntry));
-        QCOMPARE(t.model->storedAuthTokenExpiryMs(kTV), 0);
+        QCOMPARE(ModelTestAccess::storedAuthTokenExpiryMs(*t.model, kTV), 0);
         QVERIFY(!settings().contains(kExpiryKey));
     }
 
@@ -160,12 +160,13 @@ private slots:
             TestModel t;
             *t.nowMs = kNowMs;
             selectTVAt(t, kTV);
-            t.model->updatePairingCodeValidUntil(60);
-            t.model->storeAuthToken(QStringLiteral("tok"), lifetimeSec, kTV);
+            ModelTestAccess::updatePairingCodeValidUntil(*t.model, 60);
+            ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("tok"), lifetimeSec, kTV);
 
-            QCOMPARE(t.model->storedAuthToken(kTV), std::optional<QString>("tok"));
-            QCOMPARE(t.model->storedAuthTokenExpiryMs(kTV), expiryMs);
-            QVERIFY(!t.model->isStoredAuthTokenExpiringSoon(kTV));
+            QCOMPARE(ModelTestAccess::storedAuthToken(*t.model, kTV),
+                     std::optional<QString>("tok"));
+            QCOMPARE(ModelTestAccess::storedAuthTokenExpiryMs(*t.model, kTV), expiryMs);
+            QVERIFY(!ModelTestAccess::isStoredAuthTokenExpiringSoon(*t.model, kTV));
             QCOMPARE(t.model->pairingCodeValidUntil().has_value(), validityShown);
             QCOMPARE(t.model->pairingCodeValidUntilText().has_value(), validityShown);
             if (validityShown)
@@ -174,7 +175,7 @@ private slots:
         // Whole in the settings file, and so at the next start.
         QCOMPARE(settings().value(kExpiryKey).toString(), QString::number(expiryMs));
         TestModel next;
-        QCOMPARE(next.model->storedAuthTokenExpiryMs(kTV), expiryMs);
+        QCOMPARE(ModelTestAccess::storedAuthTokenExpiryMs(*next.model, kTV), expiryMs);
     }
 
     void theLastShownValidityIsTheEndOfYear9999() {
@@ -215,24 +216,24 @@ private slots:
         QFETCH(qint64, expiry);
         settings().setValue(kExpiryKey, stored);
         TestModel t;
-        QCOMPARE(t.model->storedAuthTokenExpiryMs(kTV), expiry);
+        QCOMPARE(ModelTestAccess::storedAuthTokenExpiryMs(*t.model, kTV), expiry);
     }
 
     void aTokenLeftInTheSettingsMovesOnce() {
         settings().setValue(kEntry, QStringLiteral(" legacy "));
         TestModel t;
-        QCOMPARE(t.model->storedAuthToken(kTV), std::optional<QString>("legacy"));
+        QCOMPARE(ModelTestAccess::storedAuthToken(*t.model, kTV), std::optional<QString>("legacy"));
         QVERIFY(!settings().contains(kEntry));
         QCOMPARE(t.credentials->read(kEntry), std::optional<QString>(" legacy "));
-        QCOMPARE(t.model->storedAuthToken(kTV), std::optional<QString>("legacy"));
+        QCOMPARE(ModelTestAccess::storedAuthToken(*t.model, kTV), std::optional<QString>("legacy"));
     }
 
     void removingAlsoRemovesALegacyToken() {
         settings().setValue(kEntry, QStringLiteral("legacy"));
         TestModel t;
-        t.model->storeAuthToken(std::nullopt, std::nullopt, kTV);
+        ModelTestAccess::storeAuthToken(*t.model, std::nullopt, std::nullopt, kTV);
         QVERIFY(!settings().contains(kEntry));
-        QVERIFY(!t.model->storedAuthToken(kTV));
+        QVERIFY(!ModelTestAccess::storedAuthToken(*t.model, kTV));
     }
 
     void keysWithSlashesStayFlat() {
@@ -246,22 +247,22 @@ private slots:
 
     void validUntilKeepsItsValueWithinFiveSeconds() {
         TestModel t;
-        t.model->updatePairingCodeValidUntil(300);
+        ModelTestAccess::updatePairingCodeValidUntil(*t.model, 300);
         const QDateTime first = *t.model->pairingCodeValidUntil();
         QCOMPARE(first.toMSecsSinceEpoch(), *t.nowMs + 300'000);
 
         *t.nowMs += 2000;
         AnnouncementCounter announcements(*t.model);
-        t.model->updatePairingCodeValidUntil(298);
+        ModelTestAccess::updatePairingCodeValidUntil(*t.model, 298);
         QCOMPARE(announcements.count(), 0);
         QCOMPARE(*t.model->pairingCodeValidUntil(), first);
 
-        t.model->updatePairingCodeValidUntil(290);
+        ModelTestAccess::updatePairingCodeValidUntil(*t.model, 290);
         QCOMPARE(announcements.count(), 1);
         QCOMPARE(t.model->pairingCodeValidUntil()->toMSecsSinceEpoch(), *t.nowMs + 290'000);
 
-        t.model->updatePairingCodeValidUntil(std::nullopt);
-        t.model->updatePairingCodeValidUntil(0);
+        ModelTestAccess::updatePairingCodeValidUntil(*t.model, std::nullopt);
+        ModelTestAccess::updatePairingCodeValidUntil(*t.model, 0);
         QCOMPARE(announcements.count(), 3);
         QVERIFY(!t.model->pairingCodeValidUntil());
     }
@@ -269,20 +270,24 @@ private slots:
     void storingForTheSelectedTVUpdatesTheValidUntilTime() {
         TestModel t;
         selectTVAt(t, kTV);
-        t.model->storeAuthToken(QStringLiteral("tok"), 120, QUrl("http://192.168.1.20:8080/api/"));
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("tok"), 120,
+                                        QUrl("http://192.168.1.20:8080/api/"));
         QCOMPARE(t.model->pairingCodeValidUntil()->toMSecsSinceEpoch(), *t.nowMs + 120'000);
-        t.model->storeAuthToken(QStringLiteral("tok"), 999, QUrl("http://192.168.1.21:8080/"));
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("tok"), 999,
+                                        QUrl("http://192.168.1.21:8080/"));
         QCOMPARE(t.model->pairingCodeValidUntil()->toMSecsSinceEpoch(), *t.nowMs + 120'000);
     }
 
     void authQueryItems() {
         TestModel t;
-        const QString id = t.model->controlClientId();
-        QCOMPARE(t.model->authQueryItems(kTV), (QList<QueryItem>{{"clientId", id}}));
+        const QString id = ModelTestAccess::controlClientId(*t.model);
+        QCOMPARE(ModelTestAccess::authQueryItems(*t.model, kTV),
+                 (QList<QueryItem>{{"clientId", id}}));
         t.credentials->write(kEntry, QStringLiteral("   "));
-        QCOMPARE(t.model->authQueryItems(kTV), (QList<QueryItem>{{"clientId", id}}));
-        t.model->storeAuthToken(QStringLiteral("tok"), 600, kTV);
-        QCOMPARE(t.model->authQueryItems(kTV),
+        QCOMPARE(ModelTestAccess::authQueryItems(*t.model, kTV),
+                 (QList<QueryItem>{{"clientId", id}}));
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("tok"), 600, kTV);
+        QCOMPARE(ModelTestAccess::authQueryItems(*t.model, kTV),
                  (QList<QueryItem>{{"clientId", id}, {"authToken", "tok"}}));
     }
 };

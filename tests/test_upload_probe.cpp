@@ -102,8 +102,8 @@ private slots:
         tv.setRoute("GET", "/api/upload-status", statusReply);
         tv.setRoute("GET", "/api/files", filesReply);
         TestModel t;
-        const bool answer = awaitTask(
-            t.model->runUploadRecoveryProbe(remoteName, expectedSize, kStartMs, tv.baseUrl()));
+        const bool answer = awaitTask(ModelTestAccess::runUploadRecoveryProbe(
+            *t.model, remoteName, expectedSize, kStartMs, tv.baseUrl()));
         QCOMPARE(answer, confirmed);
         QCOMPARE(tv.requests().size(), requests);
     }
@@ -117,7 +117,8 @@ private slots:
             closedPort = gone.port();
         }
         const QUrl base = *ApiUrl::base(QStringLiteral("127.0.0.1"), closedPort);
-        QVERIFY(!awaitTask(t.model->runUploadRecoveryProbe("a.mkv", 10, kStartMs, base)));
+        QVERIFY(!awaitTask(
+            ModelTestAccess::runUploadRecoveryProbe(*t.model, "a.mkv", 10, kStartMs, base)));
     }
 };
 

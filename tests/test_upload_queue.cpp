@@ -34,7 +34,7 @@ struct QueueFixture {
     QueueFixture() {
         QVERIFY(tv.listen());
         t.selectTV(tv);
-        t.model->storeAuthToken(QStringLiteral("tok"), 3600, t.baseURL());
+        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("tok"), 3600, t.baseURL());
         ModelTestAccess::set(t.model->isControlPaired, true);
         tv.setRoute("GET", kStatusPath, FakeReply::json(QJsonObject{{"authorized", true}}));
         tv.setRoute("PUT", kUploadPath, [](const RecordedRequest& request) {
@@ -124,7 +124,8 @@ private slots:
         for (const QString& name : batch)
             jobs.append(job(name));
         QStringList result;
-        for (const UploadJob& keptJob : t.model->filteredDuplicateUploadJobs(jobs))
+        for (const UploadJob& keptJob :
+             ModelTestAccess::filteredDuplicateUploadJobs(*t.model, jobs))
             result.append(keptJob.remoteName);
         QCOMPARE(result, kept);
     }
@@ -240,7 +241,7 @@ private slots:
     void aCancelWhileThePairingGateAsksSendsNoByte() {
         QueueFixture f;
         // A token about to expire makes every gate ask the TV, which answers slowly.
-        f.t.model->storeAuthToken(QStringLiteral("tok"), 30, f.t.baseURL());
+        ModelTestAccess::storeAuthToken(*f.t.model, QStringLiteral("tok"), 30, f.t.baseURL());
         f.tv.setRoute("GET", kStatusPath,
                       FakeReply::json(QJsonObject{{"authorized", true}}).withDelay(300));
         f.t.model->queueUploadsFromPicker({f.file("a.srt")});

@@ -43,10 +43,10 @@ public:
     static int registerTask(DwexMacModel& model, const QString& remoteName, qint64 sizeBytes,
                             UploadCompletion completion) {
         const int taskID = ++model.lastUploadTaskID_;
-        model.uploadTaskStates_.insert(taskID, std::make_shared<DwexMacModel::UploadTaskState>(
-                                                   remoteName, QStringLiteral("ID"), sizeBytes,
-                                                   model.currentTimeMs(), *model.selectedBaseURL(),
-                                                   std::move(completion)));
+        model.uploadTaskStates_.insert(
+            taskID, std::make_shared<DwexMacModel::UploadTaskState>(
+                        remoteName, QStringLiteral("ID"), sizeBytes, model.currentTimeMs(),
+                        *ModelTestAccess::selectedBaseURL(model), std::move(completion)));
         model.uploadTaskResponseData_.insert(taskID, {});
         return taskID;
     }
@@ -117,7 +117,7 @@ QByteArray randomBytes(qsizetype size) {
 
 void pairWith(TestModel& t, const FakeTV& tv) {
     t.selectTV(tv);
-    t.model->storeAuthToken(QStringLiteral("tok"), 3600, t.baseURL());
+    ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("tok"), 3600, t.baseURL());
     ModelTestAccess::set(t.model->isControlPaired, true);
 }
 
@@ -152,8 +152,8 @@ struct TransferFixture {
     }
     Outcome upload(const QUrl& fileURL, const QString& remoteName = QStringLiteral("Movie.mkv"),
                    bool expectsClientThumbnail = false) {
-        return outcomeOf(
-            t.model->uploadSingle(fileURL, remoteName, expectsClientThumbnail, kUploadID));
+        return outcomeOf(ModelTestAccess::uploadSingle(*t.model, fileURL, remoteName,
+                                                       expectsClientThumbnail, kUploadID));
     }
     qsizetype probes() const { return tv.requestsTo(kUploadStatusPath).size(); }
 
@@ -208,7 +208,8 @@ private slots:
         if (expectsClientThumbnail)
             expected.append(RecordedRequest::QueryItem("thumbnailMode", "client"));
         QCOMPARE(put.queryItems, expected);
-        QCOMPARE(put.header("X-Yoxa-Client-Id"), f.t.model->controlClientId().toUtf8());
+        QCOMPARE(put.header("X-Yoxa-Client-Id"),
+                 ModelTestAccess::controlClientId(*f.t.model).toUtf8());
         QCOMPARE(put.header("X-Yoxa-Auth-Token"), QByteArray("tok"));
         QVERIFY(!put.hasHeader("Content-Type"));
         QCOMPARE(put.bodyLength, content.size());
@@ -294,8 +295,8 @@ private slots:
         const QUrl file = localFile(dir.filePath("m.mkv"), "0123456789");
         const ResidentPeak peak;
 
-        QCoro::Task<QString> upload =
-            t.model->uploadSingle(file, QStringLiteral("Movie.mkv"), false, kUploadID);
+        QCoro::Task<QString> upload = ModelTestAccess::uploadSingle(
+            *t.model, file, QStringLiteral("Movie.mkv"), false, kUploadID);
         QVERIFY(body.blockWhileTheTVSends(qint64(512) << 20, std::chrono::seconds(1)));
         const Outcome outcome = outcomeOf(std::move(upload));
 
@@ -311,7 +312,8 @@ private slots:
                           .withHeader("X-Yoxa-Auth-Token", "fresh")
                           .withHeader("X-Yoxa-Auth-Expires-In", "600"));
         f.upload(f.file("m.mkv"));
-        QCOMPARE(f.t.model->storedAuthToken(f.t.baseURL()), QStringLiteral("fresh"));
+        QCOMPARE(ModelTestAccess::storedAuthToken(*f.t.model, f.t.baseURL()),
+                 QStringLiteral("fresh"));
     }
 
     // --- Statuses outside 2xx ---------------------------------------------------
@@ -472,8 +474,9 @@ private slots:
         local.write(content);
         local.close();
 
-        const Outcome outcome = outcomeOf(t.model->uploadSingle(
-            QUrl::fromLocalFile(local.fileName()), QStringLiteral("Movie.mkv"), false, kUploadID));
+        const Outcome outcome =
+            outcomeOf(ModelTestAccess::uploadSingle(*t.model, QUrl::fromLocalFile(local.fileName()),
+                                                    QStringLiteral("Movie.mkv"), false, kUploadID));
 
         QCOMPARE(outcome.storedName.value_or(QString()), storedName);
         QCOMPARE(outcome.statusCode, statusCode);
@@ -535,8 +538,8 @@ private slots:
         TestModel t;
         t.selectTV(tv);
         QTemporaryDir dir;
-        const Outcome outcome = outcomeOf(t.model->uploadSingle(
-            QUrl::fromLocalFile(dir.filePath("x.mkv")), "x.mkv", false, kUploadID));
+        const Outcome outcome = outcomeOf(ModelTestAccess::uploadSingle(
+            *t.model, QUrl::fromLocalFile(dir.filePath("x.mkv")), "x.mkv", false, kUploadID));
         QCOMPARE(outcome.errorText, kPairingRequired);
         QVERIFY(tv.requestsTo(kUploadPath).isEmpty());
     }
@@ -544,8 +547,8 @@ private slots:
     void withoutATVTheURLIsBad() {
         TestModel t;
         ModelTestAccess::set(t.model->isControlPaired, true);
-        const Outcome outcome = outcomeOf(t.model->uploadSingle(
-            QUrl::fromLocalFile("/nonexistent/x.mkv"), "x.mkv", false, kUploadID));
+        const Outcome outcome = outcomeOf(ModelTestAccess::uploadSingle(
+            *t.model, QUrl::fromLocalFile("/nonexistent/x.mkv"), "x.mkv", false, kUploadID));
         QCOMPARE(outcome.errorKind, RequestError::Kind::BadURL);
     }
 
@@ -579,7 +582,7 @@ private slots:
         const qint64 startMs = *t.nowMs;
         for (qsizetype i = 0; i < atMs.size(); ++i) {
             *t.nowMs = startMs + atMs[i];
-            t.model->updateUploadProgress(sent[i], 100'000);
+            ModelTestAccess::updateUploadProgress(*t.model, sent[i], 100'000);
             QCOMPARE(t.model->uploadSpeedBytesPerSecond(), speed[i]);
         }
     }
@@ -605,10 +608,10 @@ private slots:
         QFETCH(QString, status);
         TestModel t;
         UploadTransferTestAccess::setCurrentJob(*t.model, "Movie.mkv", waiting);
-        t.model->updateUploadProgress(0, expected);
+        ModelTestAccess::updateUploadProgress(*t.model, 0, expected);
         *t.nowMs += 500;
 
-        t.model->updateUploadProgress(sent, expected);
+        ModelTestAccess::updateUploadProgress(*t.model, sent, expected);
 
         QCOMPARE(t.model->uploadProgress(), progress);
         QCOMPARE(t.model->statusMessage(), status);
@@ -621,7 +624,7 @@ private slots:
     void anUnknownLengthPublishesNothing() {
         TestModel t;
         AnnouncementCounter announcements(*t.model);
-        t.model->updateUploadProgress(10, 0);
+        ModelTestAccess::updateUploadProgress(*t.model, 10, 0);
         QCOMPARE(announcements.count(), 0);
         QVERIFY(!UploadTransferTestAccess::hasSpeedReference(*t.model));
     }

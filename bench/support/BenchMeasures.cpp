@@ -1,6 +1,7 @@
 #include "support/BenchMeasures.h"
 
 #include "model/DwexMacModel.h"
+#include "support/TestModel.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -78,7 +79,7 @@ QUrl selectLoopbackTV(DwexMacModel& model, quint16 port) {
     tv.host = QStringLiteral("127.0.0.1");
     tv.port = port;
     model.selectDevice(tv);
-    return *model.selectedBaseURL();
+    return *ModelTestAccess::selectedBaseURL(model);
 }
 
 } // namespace bench

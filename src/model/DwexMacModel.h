@@ -91,6 +91,75 @@ public:
     // The one property that views assign themselves.
     void setStatusMessage(const QString& text) { statusMessage.set(text); }
 
+    // --- Pairing ---------------------------------------------------------
+
+    QCoro::Task<> refreshPairingStatus(bool interactive, bool silentErrors,
+                                       CancellationToken cancel = {});
+    std::optional<QString> pairingCodeValidUntilText() const;
+    QCoro::Task<> verifyPairingCode(QString code);
+    QCoro::Task<> cancelPairing();
+
+    // --- Discovery and selection -----------------------------------------
+
+    void startDiscovery();
+    void selectDevice(const TVEndpoint& device);
+
+    // --- Library, delete and move ----------------------------------------
+
+    QCoro::Task<> loadLibrary(bool silent, bool suppressErrors, bool trackLoading,
+                              CancellationToken cancel = {});
+    std::optional<QUrl> thumbnailURL(const QString& videoName);
+    QCoro::Task<> deleteGroup(FileGroup group);
+    QCoro::Task<> moveGroup(QString videoName, QString target);
+    QCoro::Task<> refreshMoveStatus(bool silent, CancellationToken cancel = {});
+
+    // --- Uploads ---------------------------------------------------------
+
+    void queueUploadsFromPicker(const QList<QUrl>& urls);
+    void queueSubtitleUpload(const QUrl& fileURL, const QString& remoteName);
+    void cancelUpload(const QUuid& id);
+    bool isUploadInProgress(const FileGroup& group) const;
+
+    // --- Remote playback -------------------------------------------------
+
+    QCoro::Task<> refreshPlayback(bool silent, CancellationToken cancel = {});
+    // True only when the TV answered 2xx.
+    QCoro::Task<bool> sendPlaybackCommand(QString command, std::optional<QString> name,
+                                          std::optional<qint64> offsetMs,
+                                          std::optional<qint64> positionMs,
+                                          std::optional<double> speed,
+                                          std::optional<QString> trackId, bool announce);
+    QCoro::Task<> togglePlayPause(QString name);
+    QCoro::Task<> primaryAction(QString videoName, QString displayTitle);
+
+    // --- Local playback and the external player --------------------------
+
+    QCoro::Task<> startLocalPlayback(QString videoName, std::optional<QString> displayTitle,
+                                     std::optional<qint64> startPositionMs);
+    void selectLocalSubtitle(const QString& id);
+    void selectLocalAudio(const QString& id);
+    void closeLocalPlayback(bool clearSession);
+    QCoro::Task<> playLocalSessionOnTV();
+    void openInVlc();
+
+    // --- Downloads -------------------------------------------------------
+
+    QCoro::Task<> downloadFile(QString name);
+    void cancelDownload();
+    bool isDownloadInProgress(const FileGroup& group) const;
+
+    static constexpr double kDefaultRequestTimeoutSeconds = 60.0;
+    // The status-only texts of a refused pairing, the same on every path.
+    static inline const QString kPairingRequiredText =
+        QStringLiteral("Pairing required: enter the 3-digit code shown on TV.");
+    static inline const QString kTooManyAuthAttemptsText =
+        QStringLiteral("Too many auth attempts. Wait before trying again.");
+    // The user defaults key of the saved selection.
+    static inline const QString kSelectedDeviceKeyName = QStringLiteral("dwex.selectedDeviceKey");
+
+private:
+    friend class ModelTestAccess; // tests reach the routine's steps directly
+
     // --- Request and reply routine ---------------------------------------
 
     // The selected TV's base URL, or none without a TV or a usable URL.
@@ -135,16 +204,9 @@ public:
     // --- Pairing ---------------------------------------------------------
 
     QCoro::Task<bool> ensureControlAuthorized(QString purpose);
-    QCoro::Task<> refreshPairingStatus(bool interactive, bool silentErrors,
-                                       CancellationToken cancel = {});
-    std::optional<QString> pairingCodeValidUntilText() const;
-
-    QCoro::Task<> verifyPairingCode(QString code);
-    QCoro::Task<> cancelPairing();
 
     // --- Discovery and the TV list ---------------------------------------
 
-    void startDiscovery();
     void handleFoundService(const DiscoveredService& service);
     void handleResolvedService(const DiscoveredService& service, const ResolvedService& resolved);
     void handleServiceNotResolved(const DiscoveredService& service);
@@ -155,30 +217,16 @@ public:
     void restoreSelectedDevice();
     static std::optional<QString> ipv4Address(const std::optional<QList<QHostAddress>>& addresses);
 
-    // --- Selection -------------------------------------------------------
+    // --- Library, delete and move ----------------------------------------
 
-    void selectDevice(const TVEndpoint& device);
-
-    // --- Library ---------------------------------------------------------
-
-    QCoro::Task<> loadLibrary(bool silent, bool suppressErrors, bool trackLoading,
-                              CancellationToken cancel = {});
     void rebuildGroupedFiles();
-    std::optional<QUrl> thumbnailURL(const QString& videoName);
 
-    // --- Delete, move and move status ------------------------------------
-
-    QCoro::Task<> deleteGroup(FileGroup group);
     QCoro::Task<> deleteRemoteFile(QString name, QUrl baseURL);
-    QCoro::Task<> moveGroup(QString videoName, QString target);
-    QCoro::Task<> refreshMoveStatus(bool silent, CancellationToken cancel = {});
     void applyMoveStatus(const MoveStatusResponse& status);
     QCoro::Task<> refreshLibraryAfterMove();
 
     // --- Uploads ---------------------------------------------------------
 
-    void queueUploadsFromPicker(const QList<QUrl>& urls);
-    void queueSubtitleUpload(const QUrl& fileURL, const QString& remoteName);
     qint64 enqueueUploadJobs(const QList<UploadJob>& jobs);
     QList<UploadJob> filteredDuplicateUploadJobs(const QList<UploadJob>& jobs) const;
     void clearSingleCancelMarks(const QList<QUuid>& ids);
@@ -186,8 +234,6 @@ public:
     void setUploadListItemState(const QUuid& id, UploadListItemState state);
     void reorderUploadListItems();
     void updateUploadListItemProgress(const QUuid& id, double progress, double speed);
-    void cancelUpload(const QUuid& id);
-    bool isUploadInProgress(const FileGroup& group) const;
 
     void resumeUploadQueueIfNeeded(const QString& trigger);
     QCoro::Task<> processUploadQueue();
@@ -212,22 +258,8 @@ public:
                                              std::optional<qint64> expectedSizeBytes,
                                              qint64 uploadStartedAtMs, QUrl baseURL);
 
-    // --- Remote playback -------------------------------------------------
-
-    QCoro::Task<> refreshPlayback(bool silent, CancellationToken cancel = {});
-    // True only when the TV answered 2xx.
-    QCoro::Task<bool> sendPlaybackCommand(QString command, std::optional<QString> name,
-                                          std::optional<qint64> offsetMs,
-                                          std::optional<qint64> positionMs,
-                                          std::optional<double> speed,
-                                          std::optional<QString> trackId, bool announce);
-    QCoro::Task<> togglePlayPause(QString name);
-    QCoro::Task<> primaryAction(QString videoName, QString displayTitle);
-
     // --- Local playback --------------------------------------------------
 
-    QCoro::Task<> startLocalPlayback(QString videoName, std::optional<QString> displayTitle,
-                                     std::optional<qint64> startPositionMs);
     // Probes the stream; none after the failure has been reported, or when the
     // probed TV is no longer selected.
     QCoro::Task<std::optional<QUrl>> prepareStreamURL(QUrl baseURL, QString name);
@@ -236,17 +268,12 @@ public:
     std::optional<QUrl> streamURL(const QString& name, const QUrl& baseURL);
     void handleLocalPlayerItemStatus(LocalPlayerItemID item);
     void loadLocalMediaOptions(LocalPlayer& player);
-    void selectLocalSubtitle(const QString& id);
-    void selectLocalAudio(const QString& id);
-    void closeLocalPlayback(bool clearSession);
-    QCoro::Task<> playLocalSessionOnTV();
     qint64 currentLocalPlaybackPositionMs() const;
 
     // --- External player -------------------------------------------------
 
     // Where VLC is installed (its desktop entry or program), or none.
     std::optional<QUrl> vlcApplicationURL() const;
-    void openInVlc();
     void openInExternalPlayer(const ExternalPlayerPrompt& prompt, const QUrl& appURL,
                               const QString& appName);
     void handleExternalPlayerOpenResult(const std::optional<QString>& error, const QString& appName,
@@ -257,10 +284,7 @@ public:
     struct DownloadTaskResult {
         HttpReply response;
     };
-    QCoro::Task<> downloadFile(QString name);
     QCoro::Task<DownloadTaskResult> downloadSingle(HttpRequest request, QUrl destinationURL);
-    void cancelDownload();
-    bool isDownloadInProgress(const FileGroup& group) const;
     void updateDownloadProgress(qint64 written, qint64 expected);
     void resetDownloadState();
     // The message of a failed download or stream probe, by status alone.
@@ -272,16 +296,6 @@ public:
     QNetworkAccessManager& uploadSession();
     QNetworkAccessManager& downloadSession();
 
-    static constexpr double kDefaultRequestTimeoutSeconds = 60.0;
-    // The status-only texts of a refused pairing, the same on every path.
-    static inline const QString kPairingRequiredText =
-        QStringLiteral("Pairing required: enter the 3-digit code shown on TV.");
-    static inline const QString kTooManyAuthAttemptsText =
-        QStringLiteral("Too many auth attempts. Wait before trying again.");
-    // The user defaults key of the saved selection.
-    static inline const QString kSelectedDeviceKeyName = QStringLiteral("dwex.selectedDeviceKey");
-
-private:
     template <class Record> struct ReplyBody {
         static Record decode(const QByteArray& body) { return decodeJsonRecord<Record>(body); }
     };
@@ -302,8 +316,6 @@ private:
     void assignPairingFields(bool authorized, const std::optional<qint64>& expiresInSec,
                              const std::optional<QString>& clientLabel);
     static std::unique_ptr<QNetworkAccessManager> makeDelegateSession();
-
-    // Library internals: helpers of loading, grouping, delete and move.
 
     // Upload queue internals.
     enum class UploadOutcome { uploaded, cancelled, failed };
@@ -360,8 +372,6 @@ private:
 
     // Discovery internals.
     void connectServiceBrowser();
-
-    // Remote playback internals.
 
     // Local playback internals.
     // The model's one player, made on first use and kept; none when the

@@ -60,7 +60,7 @@ TVEndpoint TestModel::switchTo(const FakeTV& tv, const QString& name) {
 }
 
 QUrl TestModel::baseURL() const {
-    return model->selectedBaseURL().value_or(QUrl());
+    return ModelTestAccess::selectedBaseURL(*model).value_or(QUrl());
 }
 
 AnnouncementCounter::AnnouncementCounter(DwexMacModel& model) {
