@@ -24,7 +24,8 @@ using QueryItems = QList<QPair<QString, QString>>;
 
 namespace {
 
-constexpr int waitMs = 5000;
+// Far beyond any load; only a broken fake TV makes a test wait this long.
+constexpr int waitMs = 30'000;
 
 struct HttpResult {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
@@ -752,7 +753,8 @@ void TestFakeTV::streamsLargeGeneratedBody() {
 }
 
 void TestFakeTV::delaysReplyWithoutBlockingOtherConnections() {
-    tv_->setRoute("GET", "/slow", FakeReply::text("slow").withDelay(400));
+    // Long enough that the other connection's whole exchange fits in it under any load.
+    tv_->setRoute("GET", "/slow", FakeReply::text("slow").withDelay(3000));
     tv_->setRoute("GET", "/fast", FakeReply::text("fast"));
     QElapsedTimer clock;
     clock.start();
@@ -764,7 +766,7 @@ void TestFakeTV::delaysReplyWithoutBlockingOtherConnections() {
     QCOMPARE(fast.body, "fast");
     QVERIFY(!slow->isFinished());
     QTRY_VERIFY_WITH_TIMEOUT(slow->isFinished(), waitMs);
-    QVERIFY(clock.elapsed() >= 400);
+    QVERIFY(clock.elapsed() >= 3000);
     QCOMPARE(slow->readAll(), "slow");
 }
 

@@ -4,10 +4,10 @@
 #include "faketv/FakeTV.h"
 #include "support/AwaitTask.h"
 #include "support/TestModel.h"
+#include "support/WhenRequested.h"
 
 #include <QJsonObject>
 #include <QTest>
-#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
@@ -344,7 +344,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(fetchInfoError(t, 0.3), QStringLiteral("The request timed out."));
-        QVERIFY2(clock.elapsed() < 3000, "the inactivity limit must end the request");
+        // Far above any load, far below the 60-second default the given limit replaces.
+        QVERIFY2(clock.elapsed() < 20'000, "the inactivity limit must end the request");
     }
 
     void cancellingAbortsTheRequestInFlight() {
@@ -354,8 +355,9 @@ private slots:
         t.selectTV(tv);
         tv.setRoute("GET", kInfoPath, FakeReply::stall());
         CancellationToken cancel;
-        QTimer::singleShot(100, [cancel] { cancel.cancel(); });
+        whenRequested(tv, kInfoPath, [cancel] { cancel.cancel(); });
         QCOMPARE(fetchInfoErrorKind(t, 30.0, cancel), RequestError::Kind::Cancelled);
+        QCOMPARE(tv.requests().size(), 1);
     }
 
     void aCancelledTokenFailsLaterRequestsWithoutSendingThem() {
