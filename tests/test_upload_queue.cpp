@@ -31,6 +31,16 @@ QStringList rowNames(const DwexMacModel& model) {
     return names;
 }
 
+// Puts queued rows with these names and a current upload of that name into the
+// model, as a running queue shows them.
+void showQueue(DwexMacModel& model, const QStringList& queued, const QString& current) {
+    QList<UploadListItem> rows;
+    for (const QString& name : queued)
+        rows.append({QUuid::createUuid(), name, UploadListItemState::queued, 0, 0});
+    ModelTestAccess::set(model.uploadListItems, rows);
+    ModelTestAccess::set(model.currentUploadFileName, current);
+}
+
 // A paired model pointed at a fake TV that takes every upload, with local
 // files to upload in a temporary directory.
 struct QueueFixture {
@@ -139,11 +149,7 @@ private slots:
         QFETCH(QStringList, batch);
         QFETCH(QStringList, kept);
         TestModel t;
-        QList<UploadListItem> rows;
-        for (const QString& name : queued)
-            rows.append({QUuid::createUuid(), name, UploadListItemState::queued, 0, 0});
-        ModelTestAccess::set(t.model->uploadListItems, rows);
-        ModelTestAccess::set(t.model->currentUploadFileName, current);
+        showQueue(*t.model, queued, current);
         QList<UploadJob> jobs;
         for (const QString& name : batch)
             jobs.append(job(name));
@@ -176,11 +182,7 @@ private slots:
         QFETCH(QStringList, groupFiles);
         QFETCH(bool, inProgress);
         TestModel t;
-        QList<UploadListItem> items;
-        for (const QString& name : rows)
-            items.append({QUuid::createUuid(), name, UploadListItemState::queued, 0, 0});
-        ModelTestAccess::set(t.model->uploadListItems, items);
-        ModelTestAccess::set(t.model->currentUploadFileName, current);
+        showQueue(*t.model, rows, current);
         FileGroup group;
         group.id = u"row"_s;
         for (const QString& name : groupFiles) {

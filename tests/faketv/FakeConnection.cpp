@@ -148,7 +148,9 @@ bool FakeConnection::completeRequest() {
     }
     const FakeReply reply = routes_.replyFor(request_, plan.reply);
     if (reply.delayMs() > 0)
-        QTimer::singleShot(reply.delayMs(), this, [this, reply] { perform(reply); });
+        // Never early: a coarse timer, Qt's choice for delays of 2 s and more, may fire 5 % early.
+        QTimer::singleShot(reply.delayMs(), Qt::PreciseTimer, this,
+                           [this, reply] { perform(reply); });
     else
         perform(reply);
     return true;
