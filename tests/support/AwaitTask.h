@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
@@ -14,72 +15,71 @@
 #include <variant>
 
 // How long awaitTask() waits: far beyond any load or sanitizer build, so that only a task that
-// hangs reaches it, and still well inside ctest's own time-out.
+// hangs reaches it, and well inside ctest's own time-out.
 inline constexpr std::chrono::seconds kAwaitTaskLimit{60};
 
-// Thrown once the awaited task has not finished within kAwaitTaskLimit, after the failure has
-// been recorded; it ends the test function, which cannot go on without the task's result.
+// Thrown once the awaited task has not ended within kAwaitTaskLimit, after the failure has been
+// recorded: the test function cannot go on without the task's result.
 class AwaitedTaskHung : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
+// Runs a task to its end in a nested event loop and returns its result or
+// rethrows its exception. (QCoro::waitFor never returns when the task throws.)
 namespace detail {
-// What the task came to. The runner may outlive awaitTask() when the task hangs, so it shares
-// this with it rather than pointing into its frame.
-template <class T> struct Awaited {
-    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-    std::optional<Value> value;
+// Where the runner leaves how the task ended. The runner holds it too, so
+// nothing that it writes to can go away while it waits, even after a task that
+// hung has been given up.
+template <class T> struct TaskEnd {
+    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> result;
     std::exception_ptr failure;
     bool done = false;
-    QEventLoop* loop = nullptr;
+    QEventLoop loop;
 };
 
 template <class T>
-QCoro::Task<> runCapturing(QCoro::Task<T> task, std::shared_ptr<Awaited<T>> awaited) {
+QCoro::Task<> runCapturing(QCoro::Task<T> task, std::shared_ptr<TaskEnd<T>> end) {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await task;
-            awaited->value.emplace();
+            end->result.emplace();
         } else {
             T value = co_await task;
-            awaited->value.emplace(std::move(value));
+            end->result.emplace(std::move(value));
         }
     } catch (...) {
-        awaited->failure = std::current_exception();
+        end->failure = std::current_exception();
     }
-    awaited->done = true;
-    if (awaited->loop)
-        awaited->loop->quit();
+    end->done = true;
+    end->loop.quit();
 }
 } // namespace detail
 
-// Runs a task to its end in a nested event loop and returns its result or rethrows its exception
-// (QCoro::waitFor never returns when the task throws). A task that has not finished within
-// kAwaitTaskLimit fails the calling test with a message naming the caller.
+// A task that has not ended within kAwaitTaskLimit fails the calling test with a message that
+// names the caller's line, instead of hanging until ctest kills the whole program.
 template <class T>
 T awaitTask(QCoro::Task<T> task, std::source_location caller = std::source_location::current()) {
-    auto awaited = std::make_shared<detail::Awaited<T>>();
-    QCoro::Task<> runner = detail::runCapturing(std::move(task), awaited);
-    if (!awaited->done) {
-        QEventLoop loop;
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        limit.start(kAwaitTaskLimit);
-        awaited->loop = &loop;
-        loop.exec();
-        awaited->loop = nullptr;
-    }
-    if (!awaited->done) {
-        const QByteArray message = QByteArray("the awaited task did not finish within ") +
-                                   QByteArray::number(qint64(kAwaitTaskLimit.count())) +
-                                   " s; it hangs";
+    const auto end = std::make_shared<detail::TaskEnd<T>>();
+    auto runner = detail::runCapturing(std::move(task), end);
+    QTimer limit;
+    limit.setSingleShot(true);
+    bool hung = false;
+    QObject::connect(&limit, &QTimer::timeout, &end->loop, [&hung, &end] {
+        hung = true;
+        end->loop.quit();
+    });
+    limit.start(kAwaitTaskLimit);
+    while (!end->done && !hung)
+        end->loop.exec();
+    if (!end->done) {
+        const QByteArray message = "the awaited task did not end within " +
+                                   QByteArray::number(qint64(kAwaitTaskLimit.count())) + " s";
         QTest::qFail(message.constData(), caller.file_name(), int(caller.line()));
         throw AwaitedTaskHung(message.toStdString());
     }
-    if (awaited->failure)
-        std::rethrow_exception(awaited->failure);
+    if (end->failure)
+        std::rethrow_exception(end->failure);
     if constexpr (!std::is_void_v<T>)
-        return std::move(*awaited->value);
+        return std::move(*end->result);
 }
