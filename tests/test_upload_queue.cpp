@@ -81,8 +81,9 @@ struct QueueFixture {
         out.write(content);
         return QUrl::fromLocalFile(out.fileName());
     }
+    // Until the final line is among the recorded ones, which come a turn after the model's.
     void waitForQueueToFinish() {
-        QTRY_VERIFY_WITH_TIMEOUT(t.model->statusMessage().startsWith("Upload queue finished: "),
+        QTRY_VERIFY_WITH_TIMEOUT(!statusLinesStarting(u"Upload queue finished: "_s).isEmpty(),
                                  60'000);
     }
     // Every status line so far that begins with the prefix.
