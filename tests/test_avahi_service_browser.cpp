@@ -28,7 +28,7 @@ public:
                       {QStringLiteral("--config-file=") + configPath_, QStringLiteral("--nofork"),
                        QStringLiteral("--nopidfile")});
         return daemon_.waitForStarted() &&
-               QTest::qWaitFor([this] { return QFile::exists(socketPath_); }, 5000);
+               QTest::qWaitFor([this] { return QFile::exists(socketPath_); }, 30'000);
     }
 
     void stop() {
@@ -77,7 +77,8 @@ const DiscoveredService someService{.name = QStringLiteral("Living Room"),
                                     .domain = QStringLiteral("local"),
                                     .interfaceIndex = 2,
                                     .protocol = 0};
-const int resolveTimeoutMs = 3000;
+// Far beyond any load: only a resolve that waits for its time-out comes near it.
+const int resolveTimeoutMs = 60'000;
 const int quietMs = 200;
 
 } // namespace

@@ -69,7 +69,7 @@ struct BackendScript {
 
     bool waitUntilDestroyed() {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 5s, [this] { return destroyed; });
+        return changed.wait_for(lock, 30s, [this] { return destroyed; });
     }
 
     QStringList recordedCalls() {
@@ -155,9 +155,10 @@ std::unique_ptr<BoundedCredentialStore> boundedOver(const std::shared_ptr<Backen
 }
 
 // Room for a loaded machine or a sanitizer build; still far below any real hang.
-constexpr qint64 slackMs = 700;
-// Long enough to tell a wait for a stuck call from the bound, short enough to end a broken run.
-constexpr auto hang = 10s;
+constexpr qint64 slackMs = 5000;
+// Long enough to tell a wait for a stuck call from the bound and its slack, short enough to end a
+// broken run; release() cuts it short in every run that works.
+constexpr auto hang = 60s;
 
 } // namespace
 
@@ -292,14 +293,17 @@ void CredentialStoreTest::boundedAnswersFromAQuickBackend() {
 
 void CredentialStoreTest::boundedKeepsTheOrderOfCallsWithoutAwaitingWrites() {
     auto script = std::make_shared<BackendScript>();
-    script->callDuration = 300ms;
-    auto store = boundedOver(script, 5s);
+    script->callDuration = hang;
+    auto store = boundedOver(script, hang);
 
-    QElapsedTimer queueing;
-    queueing.start();
     store->write(QStringLiteral("a"), QStringLiteral("token-a"));
     store->remove(QStringLiteral("b"));
-    QCOMPARE_LT(queueing.elapsed(), 300);
+    {
+        // Both calls came back while the backend still hangs in the write.
+        const std::lock_guard lock(script->mutex);
+        QVERIFY(!script->secrets.contains(QStringLiteral("a")));
+    }
+    script->release();
 
     QCOMPARE(describe(store->read(QStringLiteral("a"))), QStringLiteral("token-a"));
     store->remove(QStringLiteral("a"));

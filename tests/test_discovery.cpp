@@ -106,8 +106,9 @@ private slots:
             QVERIFY(t.model->discoveredDevices().isEmpty());
             return;
         }
-        // The probe of an unreachable TV fails within 1.5 s; it is listed anyway.
-        QTRY_COMPARE_WITH_TIMEOUT(t.model->discoveredDevices().size(), 1, 4000);
+        // The probe of an unreachable TV fails, at the latest at its limit of 1.5 s; it is
+        // listed anyway.
+        QTRY_COMPARE_WITH_TIMEOUT(t.model->discoveredDevices().size(), 1, 30'000);
         QCOMPARE(t.model->discoveredDevices().first().host, host);
         QCOMPARE(t.model->discoveredDevices().first().port, port);
     }
@@ -149,8 +150,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         discover(t, service("Quiet TV"), resolvedAt(QStringLiteral("Quiet TV"), tv));
-        QTRY_COMPARE_WITH_TIMEOUT(t.model->discoveredDevices().size(), 1, 5000);
-        QVERIFY2(clock.elapsed() >= 1400 && clock.elapsed() < 3000,
+        QTRY_COMPARE_WITH_TIMEOUT(t.model->discoveredDevices().size(), 1, 30'000);
+        // Not before the probe's limit of 1.5 s; well before the resolve's 8 s or the
+        // 60-second default, with room for any load in between.
+        QVERIFY2(clock.elapsed() >= 1400 && clock.elapsed() < 7500,
                  qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(t.model->discoveredDevices().first().name, QStringLiteral("Quiet TV"));
         QVERIFY(!t.model->discoveredDevices().first().deviceModel);

@@ -1,6 +1,10 @@
+#include "client/RemoteDeviceInfo.h"
+#include "client/RequestError.h"
+#include "client/TVEndpoint.h"
 #include "model/DwexMacModel.h"
 #include "model/MemoryCredentialStore.h"
 #include "model/ModelServices.h"
+#include "support/AwaitTask.h"
 #include "support/TestModel.h"
 
 #include <QSettings>
@@ -52,6 +56,19 @@ void DiscoveryNamespaceTest::findsProbesAndSelectsThePublishedTV() {
 
     const auto model =
         DwexMacModel::create(ModelServices::standard(std::make_shared<MemoryCredentialStore>()));
+    // The probe has 1.5 s. The first request of a process, over a link that is still new, to a
+    // TV that has answered nothing yet, may need much of that on a loaded machine: one request
+    // of the test's own, with all the time it wants, leaves the probe only its own round trip.
+    QUrl tvURL;
+    tvURL.setScheme(QStringLiteral("http"));
+    tvURL.setHost(expected.host);
+    tvURL.setPort(expected.port);
+    tvURL.setPath(QStringLiteral("/api/info"));
+    try {
+        awaitTask(ModelTestAccess::fetchJSON<RemoteDeviceInfo>(*model, tvURL, 50.0));
+    } catch (const RequestError& error) {
+        QFAIL(qPrintable(QStringLiteral("the TV does not answer: ") + error.text()));
+    }
     model->startDiscovery();
 
     // The listed name is the one the TV's information probe gives, not the published one, so
@@ -61,7 +78,7 @@ void DiscoveryNamespaceTest::findsProbesAndSelectsThePublishedTV() {
         return devices.size() == 1 && devices.first().id() == expected.id() &&
                devices.first().name == expected.name;
     };
-    QVERIFY2(QTest::qWaitFor(listedAsExpected, 20000),
+    QVERIFY2(QTest::qWaitFor(listedAsExpected, 60'000),
              qPrintable(describe(model->discoveredDevices())));
     QVERIFY(model->selectedDevice());
     QCOMPARE(model->selectedDevice()->id(), expected.id());

@@ -12,6 +12,10 @@
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <optional>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -94,6 +98,49 @@ public:
 private:
     rlimit previous_{};
     void (*previousHandler_)(int) = nullptr;
+};
+
+// Keeps a folder from taking new entries while it lives. Permission bits do
+// not stop root, so for root the folder becomes immutable instead, where the
+// file system allows it.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(QString path) : path_(std::move(path)) {
+        if (geteuid() == 0)
+            readOnly_ = setImmutable(true);
+        else
+            readOnly_ = QFile::setPermissions(path_, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    ~ReadOnlyFolder() {
+        if (!readOnly_)
+            return;
+        if (geteuid() == 0)
+            setImmutable(false);
+        else
+            QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool isReadOnly() const { return readOnly_; }
+
+private:
+    bool setImmutable(bool immutable) const {
+        const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    const QString path_;
+    bool readOnly_ = false;
 };
 
 // A paired model with a fake TV and a save dialog that answers with a place in
@@ -208,11 +255,16 @@ private slots:
         const qint64 size = qint64(256) * 1024 * 1024;
 #endif
         DownloadFixture f;
-        f.tv.setRoute("GET", kDownloadPath, FakeReply::generated(size));
+        // The limit is on silence, not on the whole transfer: the TV sends at a
+        // pace that makes the transfer take twice the limit, 600 intervals of
+        // 10 ms, however fast the machine. The limit is far above any pause
+        // that load puts between two pieces.
+        constexpr double limitSeconds = 3;
+        f.tv.setRoute(
+            "GET", kDownloadPath,
+            FakeReply::generated(size).paced(Pace{size / 600, std::chrono::milliseconds(10)}));
         f.chooses(kName);
-        // The limit is on silence, not on the whole transfer, which takes
-        // longer than this.
-        DownloadTestAccess::setInactivityLimit(*f.t.model, 0.25);
+        DownloadTestAccess::setInactivityLimit(*f.t.model, limitSeconds);
         QElapsedTimer clock;
         clock.start();
         const qint64 before = residentKiB();
@@ -225,7 +277,7 @@ private slots:
         f.download();
 
         QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Downloaded Movie.mkv"));
-        QVERIFY2(clock.elapsed() > 250, "the body went faster than the test assumes");
+        QVERIFY2(clock.elapsed() > 1000 * limitSeconds, "the TV sent the body too fast");
         QFile saved(f.path(kName));
         QCOMPARE(saved.size(), size);
         QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -321,8 +373,6 @@ private slots:
         QFETCH(QString, destination);
         QFETCH(QString, status);
         const bool readOnly = destination.startsWith(QStringLiteral("read-only"));
-        if (readOnly && geteuid() == 0)
-            QSKIP("root writes into read-only folders");
         DownloadFixture f;
         const QByteArray body = FakeReply::generatedBytes(0, 5000);
         f.tv.setRoute("GET", kDownloadPath, FakeReply::generated(body.size()));
@@ -331,14 +381,16 @@ private slots:
         QVERIFY(writeFile(f.path(QStringLiteral("old/Movie.mkv")), kOldContent));
         QVERIFY(writeFile(f.path(QStringLiteral("read-only/Movie.mkv")), kOldContent));
         QVERIFY(writeFile(f.path(QStringLiteral("plain-file")), kOldContent));
-        QFile::setPermissions(f.path(QStringLiteral("read-only")),
-                              QFile::ReadOwner | QFile::ExeOwner);
+        std::optional<ReadOnlyFolder> readOnlyFolder;
+        if (readOnly) {
+            readOnlyFolder.emplace(f.path(QStringLiteral("read-only")));
+            if (!readOnlyFolder->isReadOnly())
+                QSKIP("Running as root, and this file system cannot make a folder immutable.");
+        }
         const QStringList entriesBefore = f.entries();
         f.chooses(destination);
 
         f.download();
-        QFile::setPermissions(f.path(QStringLiteral("read-only")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         QCOMPARE(f.t.model->statusMessage(), status);
         f.expectIdle();
@@ -393,7 +445,10 @@ private slots:
             f.tv.setRoute("GET", kDownloadPath, FakeReply::stall());
         else
             f.tv.setRoute("GET", kDownloadPath, halfSent());
-        DownloadTestAccess::setInactivityLimit(*f.t.model, how == "cancel" ? 60 : 0.3);
+        // Only the silent TVs are to reach the short limit; the others end by
+        // themselves, however long load makes them take.
+        const bool silent = how == "stall" || how == "half-sent";
+        DownloadTestAccess::setInactivityLimit(*f.t.model, silent ? 0.3 : 60);
         QVERIFY(writeFile(f.path(kName), kOldContent));
         f.chooses(kName);
         StatusRecorder statuses(*f.t.model);

@@ -24,7 +24,8 @@ using QueryItems = QList<QPair<QString, QString>>;
 
 namespace {
 
-constexpr int waitMs = 5000;
+// Far beyond any load; only a broken fake TV makes a test wait this long.
+constexpr int waitMs = 30'000;
 
 struct HttpResult {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
@@ -188,6 +189,8 @@ private slots:
     void streamsLargeGeneratedBody_data();
     void streamsLargeGeneratedBody();
     void delaysReplyWithoutBlockingOtherConnections();
+    void pacedTransfersArriveWholeAndNoFaster_data();
+    void pacedTransfersArriveWholeAndNoFaster();
     void stallKeepsConnectionOpenWithoutAnswer();
     void stallHalfwayKeepsConnectionOpenAfterPartOfTheBody();
     void breaksConnectionAsScripted_data();
@@ -752,7 +755,8 @@ void TestFakeTV::streamsLargeGeneratedBody() {
 }
 
 void TestFakeTV::delaysReplyWithoutBlockingOtherConnections() {
-    tv_->setRoute("GET", "/slow", FakeReply::text("slow").withDelay(400));
+    // Long enough that the other connection's whole exchange fits in it under any load.
+    tv_->setRoute("GET", "/slow", FakeReply::text("slow").withDelay(3000));
     tv_->setRoute("GET", "/fast", FakeReply::text("fast"));
     QElapsedTimer clock;
     clock.start();
@@ -764,8 +768,49 @@ void TestFakeTV::delaysReplyWithoutBlockingOtherConnections() {
     QCOMPARE(fast.body, "fast");
     QVERIFY(!slow->isFinished());
     QTRY_VERIFY_WITH_TIMEOUT(slow->isFinished(), waitMs);
-    QVERIFY(clock.elapsed() >= 400);
+    QVERIFY(clock.elapsed() >= 3000);
     QCOMPARE(slow->readAll(), "slow");
+}
+
+void TestFakeTV::pacedTransfersArriveWholeAndNoFaster_data() {
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("a reply the server sends") << false;
+    QTest::newRow("a body the server reads") << true;
+}
+
+// 2 MiB at 128 KiB each 20 ms: at least 15 intervals, whatever the machine. Of a body, what the
+// first read of the head brings along (at most 256 KiB) comes unpaced.
+void TestFakeTV::pacedTransfersArriveWholeAndNoFaster() {
+    QFETCH(bool, upload);
+    constexpr qint64 size = 2 * 1024 * 1024;
+    const Pace pace{128 * 1024, std::chrono::milliseconds(20)};
+    const qint64 leastMs = (upload ? 13 : 15) * pace.interval.count();
+    auto sunk = std::make_shared<GeneratedBodyCheck>();
+    tv_->setPlannedRoute("PUT", "/api/files/upload", [sunk, pace](const RecordedRequest&) {
+        return BodyPlan{.sink = [sunk](QByteArrayView piece) { sunk->add(piece); },
+                        .reply =
+                            [](const RecordedRequest& request) {
+                                return FakeReply::text(QString::number(request.bodyLength));
+                            },
+                        .readPace = pace};
+    });
+    tv_->setRoute("GET", "/api/files/download", FakeReply::generated(size).paced(pace));
+    QElapsedTimer clock;
+    clock.start();
+
+    const HttpResult result =
+        upload ? fetch("PUT", "/api/files/upload", FakeReply::generatedBytes(0, size))
+               : fetch("GET", "/api/files/download");
+
+    QCOMPARE(result.status, 200);
+    if (upload) {
+        QCOMPARE(result.body, QByteArray::number(size));
+        QCOMPARE(sunk->bytes, size);
+        QCOMPARE(sunk->firstMismatch, -1);
+    } else {
+        QCOMPARE(result.body, FakeReply::generatedBytes(0, size));
+    }
+    QCOMPARE_GE(clock.elapsed(), leastMs);
 }
 
 void TestFakeTV::stallKeepsConnectionOpenWithoutAnswer() {

@@ -3,11 +3,11 @@
 #include "model/Text.h"
 #include "support/AwaitTask.h"
 #include "support/TestModel.h"
+#include "support/WhenRequested.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -328,13 +328,14 @@ private slots:
         LibraryFixture f;
         FakeTV other;
         QVERIFY(other.listen());
-        f.tv.setRoute("GET", kFilesPath, reply.withDelay(200));
-        auto load = f.t.model->loadLibrary(false, false, true);
-        QTRY_COMPARE(f.tv.requests().size(), 1);
-        // What a switch to another TV leaves behind.
-        f.t.selectTV(other, u"Bedroom"_s);
-        f.t.model->setStatusMessage(u"Loading library from Bedroom..."_s);
-        awaitTask(std::move(load));
+        f.tv.setRoute("GET", kFilesPath, reply);
+        // What a switch to another TV leaves behind, while the TV holds the request.
+        whenRequested(f.tv, kFilesPath, [&] {
+            f.t.selectTV(other, u"Bedroom"_s);
+            f.t.model->setStatusMessage(u"Loading library from Bedroom..."_s);
+        });
+        awaitTask(f.t.model->loadLibrary(false, false, true));
+        QCOMPARE(f.tv.requests().size(), 1);
         QVERIFY(f.t.model->files().isEmpty());
         QVERIFY(f.t.model->groupedFiles().isEmpty());
         QCOMPARE(f.t.model->statusMessage(), u"Loading library from Bedroom..."_s);
@@ -356,7 +357,7 @@ private slots:
         if (cancelBeforehand)
             cancel.cancel();
         else
-            QTimer::singleShot(100, [cancel] { cancel.cancel(); });
+            whenRequested(f.tv, kFilesPath, [cancel] { cancel.cancel(); });
         f.load(false, false, true, cancel);
         QCOMPARE(f.t.model->statusMessage(), u"Loading library from Living Room..."_s);
         QVERIFY(f.t.model->isLibraryLoadInProgress());

@@ -253,12 +253,13 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         f.start();
-        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(clock.elapsed() < 30'000);
         QVERIFY(f.model().localPlaybackSession());
-        QTest::qWait(300);
+        const QList<RecordedRequest> probes = f.tv.requestsTo(kStreamPath);
+        QCOMPARE(probes.size(), 1);
+        // Nothing more is served once the TV has seen the connection go.
+        QTRY_VERIFY_WITH_TIMEOUT(!f.tv.isConnectionOpen(probes.first().connectionId), 30'000);
         const qint64 servedAfterProbe = *served;
-        QTest::qWait(300);
-        QCOMPARE(*served, servedAfterProbe); // the connection is gone
         // Socket buffers' worth, well below what a whole-body read would hold.
         QVERIFY2(servedAfterProbe < 16 * 1024 * 1024,
                  qPrintable(QString::number(servedAfterProbe)));

@@ -2,11 +2,11 @@
 #include "support/AwaitTask.h"
 #include "support/TVSwitch.h"
 #include "support/TestModel.h"
+#include "support/WhenRequested.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
-#include <QTimer>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -510,12 +510,13 @@ private slots:
         MoveFixture f;
         FakeTV other;
         QVERIFY(other.listen());
-        f.tv.setRoute("GET", kMoveStatusPath, reply.withDelay(200));
-        auto refresh = f.model().refreshMoveStatus(false);
-        QTRY_COMPARE(f.tv.requests().size(), 1);
-        f.t.selectTV(other, u"Bedroom"_s);
-        f.model().setStatusMessage(u"switched"_s);
-        awaitTask(std::move(refresh));
+        f.tv.setRoute("GET", kMoveStatusPath, reply);
+        whenRequested(f.tv, kMoveStatusPath, [&] {
+            f.t.selectTV(other, u"Bedroom"_s);
+            f.model().setStatusMessage(u"switched"_s);
+        });
+        awaitTask(f.model().refreshMoveStatus(false));
+        QCOMPARE(f.tv.requests().size(), 1);
         QVERIFY(!f.model().isMovingFile());
         QCOMPARE(f.model().statusMessage(), u"switched"_s);
         // The new TV's first status is still applied: nothing was remembered.
@@ -530,9 +531,10 @@ private slots:
         f.tv.setRoute("GET", kMoveStatusPath, FakeReply::stall());
         f.model().setStatusMessage(u"before"_s);
         CancellationToken cancel;
-        QTimer::singleShot(100, [cancel] { cancel.cancel(); });
+        whenRequested(f.tv, kMoveStatusPath, [cancel] { cancel.cancel(); });
         awaitTask(f.model().refreshMoveStatus(false, cancel));
         QCOMPARE(f.model().statusMessage(), u"before"_s);
+        QCOMPARE(f.tv.requests().size(), 1);
     }
 
     void withoutASelectedTVNothingIsSent() {

@@ -2,6 +2,7 @@
 #include "support/AwaitTask.h"
 #include "support/TVSwitch.h"
 #include "support/TestModel.h"
+#include "support/WhenRequested.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -227,11 +228,10 @@ private slots:
         PairingFixture f;
         FakeTV other;
         QVERIFY(other.listen());
-        f.tv.setRoute("GET", kStatusPath, statusReply(true, 300).withDelay(200));
-        auto refresh = f.t.model->refreshPairingStatus(true, false);
-        QTest::qWait(50);
-        f.t.selectTV(other, QStringLiteral("Bedroom"));
-        awaitTask(std::move(refresh));
+        f.tv.setRoute("GET", kStatusPath, statusReply(true, 300));
+        whenRequested(f.tv, kStatusPath, [&] { f.t.selectTV(other, QStringLiteral("Bedroom")); });
+        awaitTask(f.t.model->refreshPairingStatus(true, false));
+        QCOMPARE(f.tv.requests().size(), 1);
         QVERIFY(!f.t.model->isControlPaired());
         QVERIFY(!f.t.model->pairingCodeValidUntil());
     }

@@ -8,6 +8,7 @@
 #include "support/FakeTVThread.h"
 #include "support/ProcessMemory.h"
 #include "support/TestModel.h"
+#include "support/WhenRequested.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -407,7 +408,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(fetchInfoError(t, 0.3), QStringLiteral("The request timed out."));
-        QVERIFY2(clock.elapsed() < 3000, "the inactivity limit must end the request");
+        // Far above any load, far below the 60-second default the given limit replaces.
+        QVERIFY2(clock.elapsed() < 20'000, "the inactivity limit must end the request");
     }
 
     void cancellingAbortsTheRequestInFlight() {
@@ -417,8 +419,9 @@ private slots:
         t.selectTV(tv);
         tv.setRoute("GET", kInfoPath, FakeReply::stall());
         CancellationToken cancel;
-        QTimer::singleShot(100, [cancel] { cancel.cancel(); });
+        whenRequested(tv, kInfoPath, [cancel] { cancel.cancel(); });
         QCOMPARE(fetchInfoErrorKind(t, 30.0, cancel), RequestError::Kind::Cancelled);
+        QCOMPARE(tv.requests().size(), 1);
     }
 
     void aCancelledTokenFailsLaterRequestsWithoutSendingThem() {

@@ -34,7 +34,8 @@
 
 namespace {
 
-constexpr int waitMs = 10'000;
+// Far beyond any load; only a broken fake TV makes a test wait this long.
+constexpr int waitMs = 30'000;
 constexpr qint64 startMs = 1'700'000'000'000;
 const QString pairingCode = QStringLiteral("123");
 const QString film = QStringLiteral("Film.mkv");
@@ -783,7 +784,8 @@ void TestTVUploads::storedFileWaitsForItsReply_data() {
     QTest::addColumn<TVUploadFault>("fault");
     QTest::addColumn<bool>("answers");
 
-    QTest::newRow("slow reply") << TVUploadFault::slowReply(700) << true;
+    // Slow enough that the test sees the stored file long before the reply, under any load.
+    QTest::newRow("slow reply") << TVUploadFault::slowReply(3000) << true;
     QTest::newRow("stall") << TVUploadFault::stall() << false;
 }
 
@@ -806,7 +808,7 @@ void TestTVUploads::storedFileWaitsForItsReply() {
         return;
     }
     const Result result = awaitResult(transfer);
-    QVERIFY(clock.elapsed() >= 700);
+    QVERIFY(clock.elapsed() >= 3000);
     QCOMPARE(result.status, 200);
     QCOMPARE(result.json()["fileName"], film);
 }

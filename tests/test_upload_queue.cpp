@@ -1,6 +1,7 @@
 #include "faketv/FakeTV.h"
 #include "support/AwaitTask.h"
 #include "support/TestModel.h"
+#include "support/WhenRequested.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -9,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -26,6 +29,16 @@ QStringList rowNames(const DwexMacModel& model) {
     for (const UploadListItem& row : model.uploadListItems())
         names.append(row.fileName + (row.state == UploadListItemState::uploading ? "*" : ""));
     return names;
+}
+
+// Puts queued rows with these names and a current upload of that name into the
+// model, as a running queue shows them.
+void showQueue(DwexMacModel& model, const QStringList& queued, const QString& current) {
+    QList<UploadListItem> rows;
+    for (const QString& name : queued)
+        rows.append({QUuid::createUuid(), name, UploadListItemState::queued, 0, 0});
+    ModelTestAccess::set(model.uploadListItems, rows);
+    ModelTestAccess::set(model.currentUploadFileName, current);
 }
 
 // A paired model pointed at a fake TV that takes every upload, with local
@@ -68,9 +81,31 @@ struct QueueFixture {
         out.write(content);
         return QUrl::fromLocalFile(out.fileName());
     }
+    // Until the final line is among the recorded ones, which come a turn after the model's.
     void waitForQueueToFinish() {
-        QTRY_VERIFY_WITH_TIMEOUT(t.model->statusMessage().startsWith("Upload queue finished: "),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!statusLinesStarting(u"Upload queue finished: "_s).isEmpty(),
+                                 60'000);
+    }
+    // Every status line so far that begins with the prefix.
+    QStringList statusLinesStarting(const QString& prefix) const {
+        QStringList found;
+        for (const QString& line : statusLines) {
+            if (line.startsWith(prefix))
+                found.append(line);
+        }
+        return found;
+    }
+    // Queues one file whose PUT the TV holds unanswered, and returns once the TV has it: the
+    // queue runs until the test cancels that upload.
+    void startHeldUpload(const QString& name) {
+        tv.enqueueReply("PUT", kUploadPath, FakeReply::stall());
+        tv.setRoute("GET", "/api/upload-status", FakeReply::json(QByteArray("null")));
+        t.model->queueUploadsFromPicker({file(name)});
+        QTRY_COMPARE_WITH_TIMEOUT(tv.requestsTo(kUploadPath).size(), 1, 60'000);
+    }
+    void cancelHeldUpload() {
+        t.model->cancelUpload(t.model->uploadListItems().first().id);
+        waitForQueueToFinish();
     }
 
     FakeTV tv;
@@ -115,11 +150,7 @@ private slots:
         QFETCH(QStringList, batch);
         QFETCH(QStringList, kept);
         TestModel t;
-        QList<UploadListItem> rows;
-        for (const QString& name : queued)
-            rows.append({QUuid::createUuid(), name, UploadListItemState::queued, 0, 0});
-        ModelTestAccess::set(t.model->uploadListItems, rows);
-        ModelTestAccess::set(t.model->currentUploadFileName, current);
+        showQueue(*t.model, queued, current);
         QList<UploadJob> jobs;
         for (const QString& name : batch)
             jobs.append(job(name));
@@ -128,6 +159,140 @@ private slots:
              ModelTestAccess::filteredDuplicateUploadJobs(*t.model, jobs))
             result.append(keptJob.remoteName);
         QCOMPARE(result, kept);
+    }
+
+    void whichRowsAreBeingUploaded_data() {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("groupFiles"); // the video first, then the others
+        QTest::addColumn<bool>("inProgress");
+        QTest::newRow("the current upload, by its copy number")
+            << "Movie (1).MKV" << QStringList{} << QStringList{" movie.mkv "} << true;
+        QTest::newRow("a queued row matches a subtitle of the row")
+            << "" << QStringList{"Other.mp4", "Movie.en.srt"}
+            << QStringList{"Movie.mkv", "movie.en.srt"} << true;
+        QTest::newRow("another extension is another file")
+            << "Movie.mp4" << QStringList{"Movie.avi"} << QStringList{"Movie.mkv"} << false;
+        QTest::newRow("a blank current name matches no blank file")
+            << "  " << QStringList{} << QStringList{"  "} << false;
+        QTest::newRow("a row without files")
+            << "Movie.mkv" << QStringList{"Movie.mkv"} << QStringList{} << false;
+    }
+    void whichRowsAreBeingUploaded() {
+        QFETCH(QString, current);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, groupFiles);
+        QFETCH(bool, inProgress);
+        TestModel t;
+        showQueue(*t.model, rows, current);
+        FileGroup group;
+        group.id = u"row"_s;
+        for (const QString& name : groupFiles) {
+            if (!group.video)
+                group.video = RemoteFile{name};
+            else
+                group.subtitles.append(RemoteFile{name});
+        }
+        QCOMPARE(t.model->isUploadInProgress(group), inProgress);
+    }
+
+    void pickedFilesAlreadyQueuedAreCounted_data() {
+        QTest::addColumn<QStringList>("batch");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("uploaded");
+        QTest::newRow("only the running upload again")
+            << QStringList{"A.SRT"} << "1 duplicate upload(s) skipped" << 0;
+        QTest::newRow("new, duplicate and unsupported")
+            << QStringList{"b.srt", "A.SRT", "c.pdf"}
+            << "Queued 1 upload(s), 1 duplicate upload(s) skipped, skipped 1 unsupported file(s)"
+            << 1;
+        QTest::newRow("twice in the batch, once already running")
+            << QStringList{"b.srt", "B.srt", "a.srt", "d.pdf"}
+            << "Queued 1 upload(s), 2 duplicate upload(s) skipped, skipped 1 unsupported file(s)"
+            << 1;
+    }
+    void pickedFilesAlreadyQueuedAreCounted() {
+        QFETCH(QStringList, batch);
+        QFETCH(QString, status);
+        QFETCH(int, uploaded);
+        QueueFixture f;
+        f.startHeldUpload(u"a.srt"_s);
+        QList<QUrl> urls;
+        for (const QString& name : batch)
+            urls.append(f.file(name));
+
+        f.t.model->queueUploadsFromPicker(urls);
+
+        QTRY_VERIFY_WITH_TIMEOUT(f.statusLines.contains(status), 60'000);
+        QCOMPARE(f.t.model->uploadListItems().size(), 1 + uploaded);
+        f.cancelHeldUpload();
+        QCOMPARE(f.t.model->statusMessage(), u"Upload queue finished: %1 uploaded"_s.arg(uploaded));
+    }
+
+    void subtitleTexts_data() {
+        QTest::addColumn<QString>("remoteName");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("uploaded");
+        QTest::newRow("a new subtitle") << "Movie.en.srt"
+                                        << "Queued subtitle upload: Movie.en.srt" << 1;
+        QTest::newRow("the running upload, in other case")
+            << "A.SRT"
+            << "Subtitle is already uploading or queued: A.SRT" << 0;
+    }
+    void subtitleTexts() {
+        QFETCH(QString, remoteName);
+        QFETCH(QString, status);
+        QFETCH(int, uploaded);
+        QueueFixture f;
+        f.startHeldUpload(u"a.srt"_s);
+
+        f.t.model->queueSubtitleUpload(f.file(u"picked.srt"_s), remoteName);
+
+        QTRY_VERIFY_WITH_TIMEOUT(f.statusLines.contains(status), 60'000);
+        f.cancelHeldUpload();
+        QCOMPARE(f.t.model->statusMessage(), u"Upload queue finished: %1 uploaded"_s.arg(uploaded));
+        const QList<RecordedRequest> puts = f.tv.requestsTo(kUploadPath);
+        QCOMPARE(puts.size(), 1 + uploaded);
+        if (uploaded)
+            QCOMPARE(puts.last().queryValue(u"name"_s), remoteName);
+    }
+
+    // A batch queued while the queue runs joins that run: one job at a time reaches the TV,
+    // and one final line counts all of them.
+    void aSecondBatchJoinsTheRunningQueue() {
+        QueueFixture f;
+        auto open = std::make_shared<int>(0);
+        auto mostOpen = std::make_shared<int>(0);
+        f.tv.setPlannedRoute("PUT", kUploadPath, [open, mostOpen](const RecordedRequest&) {
+            *mostOpen = std::max(*mostOpen, ++*open);
+            return BodyPlan{.reply = [open](const RecordedRequest& request) {
+                --*open;
+                return FakeReply::json(QJsonObject{{"fileName", request.queryValue("name")}});
+            }};
+        });
+        // What the model shows each time the TV takes a file.
+        QStringList rowsAtEachPut;
+        QObject::connect(&f.tv, &FakeTV::requestReceived, &f.receiver,
+                         [&](const RecordedRequest& request) {
+                             if (request.path == kUploadPath)
+                                 rowsAtEachPut.append(rowNames(*f.t.model).join(u' '));
+                         });
+        const QList<QUrl> second{f.file(u"c.srt"_s), f.file(u"d.srt"_s)};
+        whenRequested(f.tv, kUploadPath,
+                      [&f, second] { f.t.model->queueUploadsFromPicker(second); });
+
+        f.t.model->queueUploadsFromPicker({f.file(u"a.srt"_s), f.file(u"b.srt"_s)});
+        f.waitForQueueToFinish();
+
+        QCOMPARE(f.statusLinesStarting(u"Upload queue finished: "_s),
+                 QStringList{u"Upload queue finished: 4 uploaded"_s});
+        QStringList sent;
+        for (const RecordedRequest& put : f.tv.requestsTo(kUploadPath))
+            sent.append(put.queryValue(u"name"_s));
+        QCOMPARE(sent, (QStringList{"a.srt", "b.srt", "c.srt", "d.srt"}));
+        QCOMPARE(*mostOpen, 1);
+        QCOMPARE(rowsAtEachPut,
+                 (QStringList{"a.srt* b.srt", "b.srt* c.srt d.srt", "c.srt* d.srt", "d.srt*"}));
     }
 
     void withoutATVNothingIsQueued() {
@@ -200,16 +365,25 @@ private slots:
 
     void removingAWaitingJob() {
         QueueFixture f;
-        f.tv.setRoute("PUT", kUploadPath,
-                      FakeReply::json(QJsonObject{{"ok", true}}).withDelay(300));
+        QStringList rowsBefore;
+        QStringList rowsAfter;
+        QString status;
+        qint64 queueCount = -1;
+        // Removed while the TV holds the first upload.
+        whenRequested(f.tv, kUploadPath, [&] {
+            DwexMacModel& model = *f.t.model;
+            rowsBefore = rowNames(model);
+            model.cancelUpload(model.uploadListItems().last().id);
+            status = model.statusMessage();
+            rowsAfter = rowNames(model);
+            queueCount = model.uploadQueueCount();
+        });
         f.t.model->queueUploadsFromPicker({f.file("a.srt"), f.file("b.srt")});
-        QTRY_COMPARE(rowNames(*f.t.model), (QStringList{"a.srt*", "b.srt"}));
-        const QUuid waiting = f.t.model->uploadListItems().last().id;
-        f.t.model->cancelUpload(waiting);
-        QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Removed b.srt from upload queue"));
-        QCOMPARE(rowNames(*f.t.model), (QStringList{"a.srt*"}));
-        QCOMPARE(f.t.model->uploadQueueCount(), 0);
         f.waitForQueueToFinish();
+        QCOMPARE(rowsBefore, (QStringList{"a.srt*", "b.srt"}));
+        QCOMPARE(status, QStringLiteral("Removed b.srt from upload queue"));
+        QCOMPARE(rowsAfter, (QStringList{"a.srt*"}));
+        QCOMPARE(queueCount, 0);
         QCOMPARE(f.tv.requestsTo(kUploadPath).size(), 1);
     }
 
@@ -228,12 +402,15 @@ private slots:
 
     void aCancelWhileThePreflightRunsSendsNoByte() {
         QueueFixture f;
-        f.tv.setRoute("PUT", kPreflightPath,
-                      FakeReply::json(QJsonObject{{"ok", true}}).withDelay(400));
+        QStringList rowsAtCancel;
+        // Cancelled while the TV holds the preflight.
+        whenRequested(f.tv, kPreflightPath, [&] {
+            rowsAtCancel = rowNames(*f.t.model);
+            f.t.model->cancelUpload(f.t.model->uploadListItems().first().id);
+        });
         f.t.model->queueUploadsFromPicker({f.file("a.mp4", "not really a video")});
-        QTRY_COMPARE(rowNames(*f.t.model), QStringList{"a.mp4*"});
-        f.t.model->cancelUpload(f.t.model->uploadListItems().first().id);
         f.waitForQueueToFinish();
+        QCOMPARE(rowsAtCancel, QStringList{"a.mp4*"});
         QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Upload queue finished: 0 uploaded"));
         QVERIFY(f.tv.requestsTo(kUploadPath).isEmpty());
     }
@@ -242,12 +419,18 @@ private slots:
         QueueFixture f;
         // A token about to expire makes every gate ask the TV, which answers slowly.
         ModelTestAccess::storeAuthToken(*f.t.model, QStringLiteral("tok"), 30, f.t.baseURL());
-        f.tv.setRoute("GET", kStatusPath,
-                      FakeReply::json(QJsonObject{{"authorized", true}}).withDelay(300));
+        QStringList rowsAtCancel;
+        // The picker's gate asks first; the job is cancelled while the TV holds its own gate's
+        // question.
+        whenRequested(f.tv, kStatusPath, [&] {
+            whenRequested(f.tv, kStatusPath, [&] {
+                rowsAtCancel = rowNames(*f.t.model);
+                f.t.model->cancelUpload(f.t.model->uploadListItems().first().id);
+            });
+        });
         f.t.model->queueUploadsFromPicker({f.file("a.srt")});
-        QTRY_COMPARE(rowNames(*f.t.model), QStringList{"a.srt*"});
-        f.t.model->cancelUpload(f.t.model->uploadListItems().first().id);
         f.waitForQueueToFinish();
+        QCOMPARE(rowsAtCancel, QStringList{"a.srt*"});
         QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Upload queue finished: 0 uploaded"));
         QCOMPARE(f.tv.requestsTo(kStatusPath).size(), 2);
         QVERIFY(f.tv.requestsTo(kUploadPath).isEmpty());

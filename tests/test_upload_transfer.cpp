@@ -380,16 +380,27 @@ private slots:
         QCOMPARE(f.probes(), 1);
     }
 
-    // The limit is on silence, not on the whole transfer: a body that takes
-    // several times the limit to send goes through while its bytes move.
+    // The limit is on silence, not on the whole transfer: a body that the TV reads at a pace
+    // that makes it take twice the limit goes through, because its bytes keep moving. The limit
+    // is far above any pause that load puts between two progress reports.
     void aLongTransferWhoseBytesMoveDoesNotTimeOut() {
         TransferFixture f;
-        UploadTransferTestAccess::setInactivityLimit(*f.t.model, 0.25);
+        constexpr double limitSeconds = 3;
+        UploadTransferTestAccess::setInactivityLimit(*f.t.model, limitSeconds);
         f.tv.setBodyKeepLimit(0);
-        f.tv.setRoute("PUT", kUploadPath, FakeReply::json(QJsonObject{{"fileName", "Big.mkv"}}));
+        // 640 intervals of 10 ms: at least 6.4 s, however fast the machine. What the socket
+        // buffers hold at the end drains within half a second.
+        constexpr qint64 size = qint64(160) * 1024 * 1024;
+        f.tv.setPlannedRoute("PUT", kUploadPath, [](const RecordedRequest&) {
+            return BodyPlan{.reply =
+                                [](const RecordedRequest&) {
+                                    return FakeReply::json(QJsonObject{{"fileName", "Big.mkv"}});
+                                },
+                            .readPace = Pace{256 * 1024, std::chrono::milliseconds(10)}};
+        });
         QFile big(f.path("big.mkv"));
         QVERIFY(big.open(QIODevice::WriteOnly));
-        QVERIFY(big.resize(qint64(256) * 1024 * 1024));
+        QVERIFY(big.resize(size));
         big.close();
         QElapsedTimer clock;
         clock.start();
@@ -398,7 +409,8 @@ private slots:
 
         QCOMPARE(outcome.errorText, QString());
         QCOMPARE(outcome.storedName, QStringLiteral("Big.mkv"));
-        QVERIFY2(clock.elapsed() > 500, "the body went faster than the test assumes");
+        QCOMPARE(f.tv.requestsTo(kUploadPath).value(0).bodyLength, size);
+        QVERIFY2(clock.elapsed() > 2 * 1000 * limitSeconds, "the TV read the body too fast");
     }
 
     void aCancelAsksTheTVFirst_data() {

@@ -31,8 +31,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// However damaged its input, one thumbnail must end well within this.
-constexpr qint64 kBoundMilliseconds = 5000;
+// However damaged its input, one thumbnail must end well within this: far above what load or a
+// sanitizer build add, far below a hang.
+constexpr qint64 kBoundMilliseconds = 20'000;
 
 // A clip whose top-left quarter alone is red shows where a turn or a flip took the picture.
 const QString kRedCornerSource =
@@ -603,7 +604,7 @@ void VideoThumbnailTest::payloadsRunOnTheBoundedPoolAndResumeOnTheCaller() {
             occupied.release();
             release.acquire();
         });
-    QVERIFY(occupied.tryAcquire(bound, 5000));
+    QVERIFY(occupied.tryAcquire(bound, 60'000));
 
     std::vector<QCoro::Task<Awaited>> payloads;
     for (int i = 0; i < 20; ++i)

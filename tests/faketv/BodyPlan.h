@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeReply.h"
+#include "Pace.h"
 #include "RecordedRequest.h"
 
 #include <QByteArrayView>
@@ -32,6 +33,8 @@ struct BodyPlan {
     // sending what it has queued (such as an early reply). The request is neither answered nor
     // recorded; the sink gets exactly this many bytes.
     std::optional<qint64> closeAtBodyByte;
+    // The server reads the body no faster than this; TCP holds the client back meanwhile.
+    std::optional<Pace> readPace;
 };
 
 // Called once the head of a request has arrived; returns the plan for that request's body.

@@ -37,9 +37,13 @@ void FakeConnection::readRequests() {
     while (state_ == State::Reading) {
         const HttpRequestParser::Event event = parser_.next();
         if (event == HttpRequestParser::Event::NeedMoreData) {
-            const QByteArray data = socket_->read(readPieceBytes);
+            const std::optional<Pace> pace = bodyComing_ ? plan_.readPace : std::nullopt;
+            const qint64 piece =
+                pacedPiece(pace, readBudget_, readPieceBytes, &FakeConnection::readRequests);
+            const QByteArray data = piece > 0 ? socket_->read(piece) : QByteArray();
             if (data.isEmpty())
                 return;
+            spend(pace, readBudget_, data.size());
             parser_.append(data);
             continue;
         }
@@ -80,6 +84,7 @@ void FakeConnection::beginRequest() {
     plan_ = routes_.bodyPlanFor(request_);
     bodyComing_ = true;
     repliedEarly_ = false;
+    readBudget_ = {plan_.readPace ? plan_.readPace->bytes : 0, false};
     if (plan_.earlyReply)
         replyEarly();
     else if (parser_.expectsContinue())
@@ -92,7 +97,7 @@ void FakeConnection::beginRequest() {
 // apart.
 void FakeConnection::replyEarly() {
     repliedEarly_ = true;
-    writer_.emplace(*plan_.earlyReply, false);
+    makeWriter(*plan_.earlyReply, false);
     writeMore();
 }
 
@@ -143,7 +148,9 @@ bool FakeConnection::completeRequest() {
     }
     const FakeReply reply = routes_.replyFor(request_, plan.reply);
     if (reply.delayMs() > 0)
-        QTimer::singleShot(reply.delayMs(), this, [this, reply] { perform(reply); });
+        // Never early: a coarse timer, Qt's choice for delays of 2 s and more, may fire 5 % early.
+        QTimer::singleShot(reply.delayMs(), Qt::PreciseTimer, this,
+                           [this, reply] { perform(reply); });
     else
         perform(reply);
     return true;
@@ -166,17 +173,52 @@ void FakeConnection::perform(const FakeReply& reply) {
 
 void FakeConnection::startWriting(const FakeReply& reply, bool requestKeepsAlive) {
     state_ = State::Replying;
-    writer_.emplace(reply, requestKeepsAlive);
+    makeWriter(reply, requestKeepsAlive);
     writeMore();
+}
+
+void FakeConnection::makeWriter(const FakeReply& reply, bool requestKeepsAlive) {
+    writer_.emplace(reply, requestKeepsAlive);
+    writePace_ = reply.pace();
+    writeBudget_ = {writePace_ ? writePace_->bytes : 0, false};
 }
 
 void FakeConnection::writeMore() {
     if (!writer_)
         return;
-    while (!writer_->atEnd() && socket_->bytesToWrite() < writeHighWaterBytes)
-        socket_->write(writer_->next(writePieceBytes));
+    while (!writer_->atEnd() && socket_->bytesToWrite() < writeHighWaterBytes) {
+        const qint64 piece =
+            pacedPiece(writePace_, writeBudget_, writePieceBytes, &FakeConnection::writeMore);
+        if (piece == 0)
+            return;
+        const QByteArray bytes = writer_->next(piece);
+        spend(writePace_, writeBudget_, bytes.size());
+        socket_->write(bytes);
+    }
     if (writer_->atEnd())
         finishReply();
+}
+
+qint64 FakeConnection::pacedPiece(const std::optional<Pace>& pace, PaceBudget& budget,
+                                  qint64 wanted, void (FakeConnection::*resume)()) {
+    if (!pace)
+        return wanted;
+    if (budget.left > 0)
+        return qMin(wanted, budget.left);
+    if (!budget.refilling) {
+        budget.refilling = true;
+        QTimer::singleShot(pace->interval, Qt::PreciseTimer, this,
+                           [this, &budget, bytes = pace->bytes, resume] {
+                               budget = {bytes, false};
+                               (this->*resume)();
+                           });
+    }
+    return 0;
+}
+
+void FakeConnection::spend(const std::optional<Pace>& pace, PaceBudget& budget, qint64 bytes) {
+    if (pace)
+        budget.left = qMax<qint64>(budget.left - bytes, 0);
 }
 
 void FakeConnection::finishReply() {

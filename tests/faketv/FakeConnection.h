@@ -22,12 +22,19 @@ public:
                    quint64 connectionId, QObject* parent);
     ~FakeConnection() override;
 
+    quint64 id() const { return connectionId_; }
+
 signals:
     // Emitted once the whole request has arrived, before its reply is chosen.
     void requestCompleted(const RecordedRequest& request);
 
 private:
     enum class State { Reading, Replying, Stalled, Closing };
+    // What a paced transfer may still move before its pace's next interval.
+    struct PaceBudget {
+        qint64 left = 0;
+        bool refilling = false;
+    };
 
     void readRequests();
     bool handleParserEvent(HttpRequestParser::Event event);
@@ -40,7 +47,13 @@ private:
     bool completeRequest();
     void perform(const FakeReply& reply);
     void startWriting(const FakeReply& reply, bool requestKeepsAlive);
+    void makeWriter(const FakeReply& reply, bool requestKeepsAlive);
     void writeMore();
+    // How much of `wanted` may move now. Unpaced, all of it; paced and spent, none, and `resume`
+    // runs once the next interval has refilled the budget.
+    qint64 pacedPiece(const std::optional<Pace>& pace, PaceBudget& budget, qint64 wanted,
+                      void (FakeConnection::*resume)());
+    static void spend(const std::optional<Pace>& pace, PaceBudget& budget, qint64 bytes);
     void finishReply();
     void dropConnection();
     void close();
@@ -57,4 +70,7 @@ private:
     bool bodyComing_ = false;
     bool repliedEarly_ = false;
     std::optional<ReplyWriter> writer_;
+    std::optional<Pace> writePace_;
+    PaceBudget readBudget_;
+    PaceBudget writeBudget_;
 };

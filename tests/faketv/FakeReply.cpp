@@ -177,6 +177,12 @@ FakeReply FakeReply::withDelay(int milliseconds) const {
     return reply;
 }
 
+FakeReply FakeReply::paced(Pace pace) const {
+    FakeReply reply = *this;
+    reply.pace_ = pace;
+    return reply;
+}
+
 FakeReply FakeReply::chunked(qint64 chunkSize) const {
     FakeReply reply = *this;
     reply.chunkSize_ = qMax<qint64>(chunkSize, 1);

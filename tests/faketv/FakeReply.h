@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pace.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
@@ -53,6 +55,8 @@ public:
     [[nodiscard]] FakeReply withHeader(const QByteArray& name, const QByteArray& value) const;
     [[nodiscard]] FakeReply withBody(const QByteArray& body) const;
     [[nodiscard]] FakeReply withDelay(int milliseconds) const;
+    // Sends the reply, head and body, no faster than the pace.
+    [[nodiscard]] FakeReply paced(Pace pace) const;
     [[nodiscard]] FakeReply chunked(qint64 chunkSize = 16 * 1024) const;
     // Sends the headers as for the whole body, then only the first `bodyBytes` bytes of the body,
     // then closes the connection.
@@ -70,6 +74,7 @@ public:
     QByteArray readBody(qint64 offset, qint64 length) const;
     const QByteArray& rawBytes() const { return body_; }
     int delayMs() const { return delayMs_; }
+    const std::optional<Pace>& pace() const { return pace_; }
     bool isChunked() const { return chunkSize_ > 0; }
     qint64 chunkSize() const { return chunkSize_; }
     std::optional<qint64> truncation() const { return truncateAfter_; }
@@ -86,6 +91,7 @@ private:
     qint64 streamedSize_ = 0;
     BodyReader reader_;
     int delayMs_ = 0;
+    std::optional<Pace> pace_;
     qint64 chunkSize_ = 0;
     std::optional<qint64> truncateAfter_;
     bool stallsAfterTruncation_ = false;

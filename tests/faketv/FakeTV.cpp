@@ -71,6 +71,14 @@ void FakeTV::clearRequests() {
     requests_.clear();
 }
 
+bool FakeTV::isConnectionOpen(quint64 connectionId) const {
+    const QList<FakeConnection*> open = findChildren<FakeConnection*>(Qt::FindDirectChildrenOnly);
+    return std::any_of(open.cbegin(), open.cend(),
+                       [connectionId](const FakeConnection* connection) {
+                           return connection->id() == connectionId;
+                       });
+}
+
 void FakeTV::acceptConnections() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         auto* connection =

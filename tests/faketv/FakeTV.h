@@ -55,6 +55,8 @@ public:
     QList<RecordedRequest> requests() const { return requests_; }
     QList<RecordedRequest> requestsTo(const QString& path) const;
     void clearRequests();
+    // Whether the connection that carried requests with this connectionId is still open.
+    bool isConnectionOpen(quint64 connectionId) const;
 
 signals:
     void requestReceived(const RecordedRequest& request);

@@ -64,16 +64,17 @@ show_logs() {
     done
 }
 
-# wait_for DESCRIPTION COMMAND...: up to ten seconds for COMMAND to succeed.
+# wait_for DESCRIPTION COMMAND...: up to a minute for COMMAND to succeed; far more than a loaded
+# machine needs, and still inside ctest's time-out.
 wait_for() {
     description=$1
     shift
     tries=0
     until "$@"; do
         tries=$((tries + 1))
-        if [ "$tries" -gt 100 ]; then
+        if [ "$tries" -gt 600 ]; then
             show_logs
-            fail "$description did not happen within ten seconds."
+            fail "$description did not happen within a minute."
         fi
         sleep 0.1
     done

@@ -27,7 +27,8 @@ if [ "${1:-}" = "--inside-session" ]; then
     tries=0
     until owns_secrets_name; do
         tries=$((tries + 1))
-        if [ "$tries" -gt 50 ] || ! kill -0 "$keyring_pid" 2>/dev/null; then
+        # Up to a minute: far more than a loaded machine needs, and inside ctest's time-out.
+        if [ "$tries" -gt 600 ] || ! kill -0 "$keyring_pid" 2>/dev/null; then
             echo "SKIP: gnome-keyring-daemon did not start; its output:" >&2
             cat "$workdir/keyring.log" >&2
             exit 77

@@ -33,7 +33,8 @@ public:
         QByteArray token; // sent when not empty
     };
 
-    static constexpr int waitMs = 5000;
+    // Far beyond any load; only a broken fake TV makes a call wait this long.
+    static constexpr int waitMs = 30'000;
 
     TVHttpClient();
 
