@@ -14,11 +14,13 @@ qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
 qcoro-qt6-dev
 libsecret-1-dev libavahi-client-dev libmpv-dev
 libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+adwaita-icon-theme libqt6svg6
 "
 # Daemons for the integration tests, media tools for the fixtures, a display
-# server for the GL tests and the formatter CI checks with.
+# server for the GL tests, the formatter CI checks with and the desktop entry
+# checker.
 TEST_PACKAGES="
-clang-format
+clang-format desktop-file-utils
 gnome-keyring dbus dbus-x11
 avahi-daemon avahi-utils iproute2
 ffmpeg

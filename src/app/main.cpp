@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "platform/SecretServiceCredentialStore.h"
+#include "views/ApplicationIdentity.h"
 
 #include <QApplication>
 
@@ -8,6 +9,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Yoxa"));
     QApplication::setApplicationName(QStringLiteral("Vodadereda"));
     QApplication::setApplicationDisplayName(QStringLiteral("Yoxa Vodadereda"));
+    applicationIdentity::apply();
 
     // Every window shares the one credential store of the process.
     const std::shared_ptr<CredentialStore> credentials = makeProcessCredentialStore();
