@@ -1,7 +1,7 @@
 #include "model/WholePercent.h"
+#include "support/DefaultLocaleScope.h"
 #include "views/DisplayFormatting.h"
 
-#include <QLocale>
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -21,8 +21,6 @@ class DisplayFormattingTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void byteCounts_data();
     void byteCounts();
     void byteCountsFollowTheUserLocale();
@@ -40,17 +38,9 @@ private slots:
     void playbackSpeed();
 
 private:
-    QLocale previousLocale_;
+    // The byte counts of these tests are written in US English.
+    const DefaultLocaleScope english_{QLocale(QLocale::English, QLocale::UnitedStates)};
 };
-
-void DisplayFormattingTest::initTestCase() {
-    previousLocale_ = QLocale();
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-}
-
-void DisplayFormattingTest::cleanupTestCase() {
-    QLocale::setDefault(previousLocale_);
-}
 
 void DisplayFormattingTest::byteCounts_data() {
     QTest::addColumn<qint64>("bytes");
@@ -71,10 +61,8 @@ void DisplayFormattingTest::byteCounts() {
 }
 
 void DisplayFormattingTest::byteCountsFollowTheUserLocale() {
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const QString german = formatByteCount(1500);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QCOMPARE(german, u"1,5 kB"_s);
+    const DefaultLocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+    QCOMPARE(formatByteCount(1500), u"1,5 kB"_s);
 }
 
 void DisplayFormattingTest::wholePercentAgreesWithTheStatusLine_data() {
@@ -167,12 +155,9 @@ void DisplayFormattingTest::playbackTime() {
 }
 
 void DisplayFormattingTest::clockAndSpeedIgnoreTheLocale() {
-    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
-    const QString time = formatPlaybackTime(36'125'000);
-    const QString speed = formatPlaybackSpeed(1.5);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QCOMPARE(time, u"10:02:05"_s);
-    QCOMPARE(speed, u"1.5x"_s);
+    const DefaultLocaleScope arabic(QLocale(QLocale::Arabic, QLocale::Egypt));
+    QCOMPARE(formatPlaybackTime(36'125'000), u"10:02:05"_s);
+    QCOMPARE(formatPlaybackSpeed(1.5), u"1.5x"_s);
 }
 
 void DisplayFormattingTest::nearestValue_data() {

@@ -1,7 +1,7 @@
+#include "support/DefaultLocaleScope.h"
 #include "views/StorageBadges.h"
 #include "views/TVSidebarValues.h"
 
-#include <QLocale>
 #include <QTest>
 #include <limits>
 
@@ -40,8 +40,6 @@ class TVSidebarValuesTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void storageBadges_data();
     void storageBadges();
     void foundTVs_data();
@@ -53,17 +51,9 @@ private slots:
     void badgesAreEqualAndHashedByAllFields();
 
 private:
-    QLocale previousLocale_;
+    // The byte counts of these tests are written in US English.
+    const DefaultLocaleScope english_{QLocale(QLocale::English, QLocale::UnitedStates)};
 };
-
-void TVSidebarValuesTest::initTestCase() {
-    previousLocale_ = QLocale();
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-}
-
-void TVSidebarValuesTest::cleanupTestCase() {
-    QLocale::setDefault(previousLocale_);
-}
 
 void TVSidebarValuesTest::storageBadges_data() {
     QTest::addColumn<std::optional<RemoteStorage>>("storage");

@@ -71,10 +71,8 @@ private slots:
     void filteredGroups();
     void nowPlaying_data();
     void nowPlaying();
-    void dockSubtitles_data();
-    void dockSubtitles();
-    void dockAudio_data();
-    void dockAudio();
+    void dockTracks_data();
+    void dockTracks();
     void pairingCode_data();
     void pairingCode();
 };
@@ -140,59 +138,44 @@ void WindowValuesTest::nowPlaying() {
     QCOMPARE(nowPlayingTitle(playback, library()), title);
 }
 
-void WindowValuesTest::dockSubtitles_data() {
+void WindowValuesTest::dockTracks_data() {
     QTest::addColumn<std::optional<PlaybackResponse>>("playback");
-    QTest::addColumn<QList<PlaybackTrack>>("tracks");
-    QTest::addColumn<QString>("selectedID");
+    QTest::addColumn<QList<PlaybackTrack>>("subtitles");
+    QTest::addColumn<QString>("subtitleID");
+    QTest::addColumn<QList<PlaybackTrack>>("audio");
+    QTest::addColumn<QString>("audioID");
 
     const QList<PlaybackTrack> off{{u"off"_s, u"Off"_s, std::nullopt, true}};
-    PlaybackResponse withTracks;
-    withTracks.subtitleTracks = {track(u"en"_s, false), track(u"de"_s, true), track(u"fr"_s, true)};
+    PlaybackResponse severalSelected;
+    severalSelected.subtitleTracks = {track(u"en"_s, false), track(u"de"_s, true),
+                                      track(u"fr"_s, true)};
+    severalSelected.audioTracks = {track(u"a1"_s, false), track(u"a2"_s, true),
+                                   track(u"a3"_s, true)};
     PlaybackResponse noneSelected;
     noneSelected.subtitleTracks = {track(u"en"_s, false)};
-
-    QTest::newRow("no playback") << std::optional<PlaybackResponse>() << off << u"off"_s;
-    QTest::newRow("no subtitles") << std::optional(PlaybackResponse()) << off << u"off"_s;
-    QTest::newRow("the first selected wins")
-        << std::optional(withTracks) << withTracks.subtitleTracks << u"de"_s;
-    QTest::newRow("none selected")
-        << std::optional(noneSelected) << noneSelected.subtitleTracks << u"off"_s;
-}
-
-void WindowValuesTest::dockSubtitles() {
-    QFETCH(std::optional<PlaybackResponse>, playback);
-    QFETCH(QList<PlaybackTrack>, tracks);
-    QFETCH(QString, selectedID);
-    QCOMPARE(dockSubtitleTracks(playback), tracks);
-    QCOMPARE(dockSelectedSubtitleTrackID(playback), selectedID);
-}
-
-void WindowValuesTest::dockAudio_data() {
-    QTest::addColumn<std::optional<PlaybackResponse>>("playback");
-    QTest::addColumn<QList<PlaybackTrack>>("tracks");
-    QTest::addColumn<QString>("selectedID");
-
-    PlaybackResponse withTracks;
-    withTracks.audioTracks = {track(u"a1"_s, false), track(u"a2"_s, true), track(u"a3"_s, true)};
-    PlaybackResponse noneSelected;
     noneSelected.audioTracks = {track(u"a1"_s, false)};
 
-    QTest::newRow("no playback") << std::optional<PlaybackResponse>() << QList<PlaybackTrack>()
-                                 << QString();
-    QTest::newRow("no audio tracks")
-        << std::optional(PlaybackResponse()) << QList<PlaybackTrack>() << QString();
+    QTest::newRow("no playback") << std::optional<PlaybackResponse>() << off << u"off"_s
+                                 << QList<PlaybackTrack>() << QString();
+    QTest::newRow("no tracks") << std::optional(PlaybackResponse()) << off << u"off"_s
+                               << QList<PlaybackTrack>() << QString();
     QTest::newRow("the first selected wins")
-        << std::optional(withTracks) << withTracks.audioTracks << u"a2"_s;
-    QTest::newRow("none selected")
-        << std::optional(noneSelected) << noneSelected.audioTracks << QString();
+        << std::optional(severalSelected) << severalSelected.subtitleTracks << u"de"_s
+        << severalSelected.audioTracks << u"a2"_s;
+    QTest::newRow("none selected") << std::optional(noneSelected) << noneSelected.subtitleTracks
+                                   << u"off"_s << noneSelected.audioTracks << QString();
 }
 
-void WindowValuesTest::dockAudio() {
+void WindowValuesTest::dockTracks() {
     QFETCH(std::optional<PlaybackResponse>, playback);
-    QFETCH(QList<PlaybackTrack>, tracks);
-    QFETCH(QString, selectedID);
-    QCOMPARE(dockAudioTracks(playback), tracks);
-    QCOMPARE(dockSelectedAudioTrackID(playback), selectedID);
+    QFETCH(QList<PlaybackTrack>, subtitles);
+    QFETCH(QString, subtitleID);
+    QFETCH(QList<PlaybackTrack>, audio);
+    QFETCH(QString, audioID);
+    QCOMPARE(dockSubtitleTracks(playback), subtitles);
+    QCOMPARE(dockSelectedSubtitleTrackID(playback), subtitleID);
+    QCOMPARE(dockAudioTracks(playback), audio);
+    QCOMPARE(dockSelectedAudioTrackID(playback), audioID);
 }
 
 void WindowValuesTest::pairingCode_data() {
