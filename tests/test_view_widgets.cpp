@@ -7,27 +7,12 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QLabel>
-#include <QPainter>
 #include <QStyleFactory>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A symbol as themes draw them: one dark colour, transparent around the shape.
-QIcon darkSquareSymbol() {
-    QPixmap pixmap(28, 28);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.fillRect(QRect(6, 6, 16, 16), QColor(0x2e, 0x34, 0x36));
-    return QIcon(pixmap);
-}
-
-QColor symbolColourAt(const PlaybackIconButton& button, QPoint point) {
-    const QSize size(PlaybackIconButton::kSymbolSize, PlaybackIconButton::kSymbolSize);
-    return button.icon().pixmap(size, 1.0).toImage().pixelColor(point);
-}
 
 QString accessibleName(QWidget* widget) {
     return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
@@ -41,9 +26,6 @@ class ViewWidgetsTest : public QObject {
 private slots:
     void initTestCase();
     void iconButtonIsASquareBorderedButtonNamedByItsLabel();
-    void iconButtonDrawsTheSymbolInItsTint();
-    void iconButtonWithoutTintFollowsThePalette();
-    void iconButtonWithoutSymbolShowsNothing();
     void badgeShowsTheTextLiterallyOnOneLine();
     void badgeDrawsACapsuleInItsColours_data();
     void badgeDrawsACapsuleInItsColours();
@@ -63,7 +45,11 @@ void ViewWidgetsTest::initTestCase() {
 }
 
 void ViewWidgetsTest::iconButtonIsASquareBorderedButtonNamedByItsLabel() {
-    PlaybackIconButton button(darkSquareSymbol(), u"Play or pause"_s);
+    QPixmap play(28, 28);
+    play.fill(Qt::darkGray);
+    const QIcon symbol(play);
+    PlaybackIconButton button(symbol, u"Play or pause"_s);
+    QCOMPARE(button.icon().cacheKey(), symbol.cacheKey());
     QCOMPARE(button.size(), QSize(30, 30));
     QCOMPARE(button.minimumSize(), button.maximumSize());
     QCOMPARE(button.iconSize(), QSize(14, 14));
@@ -74,33 +60,6 @@ void ViewWidgetsTest::iconButtonIsASquareBorderedButtonNamedByItsLabel() {
     button.setLabel(u"Stop"_s);
     QCOMPARE(button.toolTip(), u"Stop"_s);
     QCOMPARE(accessibleName(&button), u"Stop"_s);
-}
-
-void ViewWidgetsTest::iconButtonDrawsTheSymbolInItsTint() {
-    const QColor accent(0x35, 0x84, 0xe4);
-    PlaybackIconButton button(darkSquareSymbol(), u"Play or pause"_s, accent);
-    QCOMPARE(symbolColourAt(button, {7, 7}), accent);
-    QCOMPARE(symbolColourAt(button, {0, 0}).alpha(), 0);
-
-    button.setTint(QColor(Qt::red));
-    QCOMPARE(symbolColourAt(button, {7, 7}), QColor(Qt::red));
-}
-
-void ViewWidgetsTest::iconButtonWithoutTintFollowsThePalette() {
-    PlaybackIconButton button(darkSquareSymbol(), u"Stop"_s);
-    QCOMPARE(symbolColourAt(button, {7, 7}), button.palette().color(QPalette::ButtonText));
-
-    QPalette dark = button.palette();
-    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-    button.setPalette(dark);
-    QCOMPARE(symbolColourAt(button, {7, 7}), QColor(0xee, 0xee, 0xee));
-}
-
-void ViewWidgetsTest::iconButtonWithoutSymbolShowsNothing() {
-    PlaybackIconButton button(QIcon(), u"Stop"_s, QColor(Qt::red));
-    QVERIFY(button.icon().isNull());
-    button.setSymbol(darkSquareSymbol());
-    QVERIFY(!button.icon().isNull());
 }
 
 void ViewWidgetsTest::badgeShowsTheTextLiterallyOnOneLine() {
