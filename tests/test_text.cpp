@@ -1,4 +1,5 @@
 #include "model/Text.h"
+#include "support/DefaultLocaleScope.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
@@ -12,18 +13,6 @@ namespace {
 QString fromCodePoints(std::initializer_list<char32_t> codePoints) {
     return QString::fromUcs4(std::data(codePoints), qsizetype(codePoints.size()));
 }
-
-// Qt's default locale, switched for one test and restored even when the test fails.
-class DefaultLocaleScope {
-public:
-    explicit DefaultLocaleScope(const QLocale& locale) : previous_(QLocale()) {
-        QLocale::setDefault(locale);
-    }
-    ~DefaultLocaleScope() { QLocale::setDefault(previous_); }
-
-private:
-    QLocale previous_;
-};
 
 } // namespace
 
