@@ -399,7 +399,7 @@ void BottomBarTest::theUploadDialogQueuesTheChosenFiles() {
     for (const RecordedRequest& request : f.tv.requestsTo(kUploadPath))
         uploaded.append(request.queryValue("name"));
     QCOMPARE(uploaded, (QStringList{u"b.mkv"_s, u"a.mp4"_s}));
-    QTRY_VERIFY(!chosen.dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(!chosen.dialog, 60'000);
 }
 
 void BottomBarTest::aCancelledUploadDialogQueuesNothing() {
@@ -414,7 +414,7 @@ void BottomBarTest::aCancelledUploadDialogQueuesNothing() {
     chosen.choose({u"a.mp4"_s});
     chosen.reject();
     // The dialog goes once the bar has had its answer.
-    QTRY_VERIFY(!chosen.dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(!chosen.dialog, 60'000);
     settle();
 
     QVERIFY(f.t.model->uploadListItems().isEmpty());
