@@ -1,4 +1,5 @@
 #include "support/DefaultLocaleScope.h"
+#include "support/ImagePixels.h"
 #include "support/TestModel.h"
 #include "views/Icons.h"
 #include "views/StorageBadges.h"
@@ -98,21 +99,12 @@ QStringList chipTextsOf(const TVTile* tile) {
     return texts;
 }
 
-// The colour of the tile's TV symbol: its most opaque pixel.
+// The colour of the tile's TV symbol.
 QColor symbolColour(const TVTile* tile) {
-    const QImage image = tile->findChild<QLabel*>(u"tvTileIcon"_s)
-                             ->pixmap()
-                             .toImage()
-                             .convertToFormat(QImage::Format_ARGB32);
-    QColor best(Qt::transparent);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() > best.alpha())
-                best = pixel;
-        }
-    }
-    return best;
+    return mostOpaquePixel(tile->findChild<QLabel*>(u"tvTileIcon"_s)
+                               ->pixmap()
+                               .toImage()
+                               .convertToFormat(QImage::Format_ARGB32));
 }
 
 // Where the tile's symbol is, in the sidebar's coordinates.
