@@ -1,3 +1,4 @@
+#include "support/ImagePixels.h"
 #include "views/ApplicationIdentity.h"
 #include "views/Icons.h"
 
@@ -9,19 +10,6 @@
 using icons::Symbol;
 
 namespace {
-
-// The most opaque pixel of the image, the first of them in reading order.
-QColor mostOpaquePixel(const QImage& image) {
-    QColor best(Qt::transparent);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() > best.alpha())
-                best = pixel;
-        }
-    }
-    return best;
-}
 
 QImage imageAt(const QIcon& icon, QSize size, qreal scale = 1.0, QIcon::Mode mode = QIcon::Normal) {
     return icon.pixmap(size, scale, mode).toImage().convertToFormat(QImage::Format_ARGB32);
