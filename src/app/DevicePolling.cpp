@@ -1,5 +1,7 @@
 #include "app/DevicePolling.h"
 
+#include "model/DeferredRelease.h"
+
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
@@ -9,10 +11,9 @@ namespace {
 QCoro::Task<> pauseUnlessCancelled(std::chrono::milliseconds duration, CancellationToken cancel) {
     QTimer timer;
     timer.setSingleShot(true);
-    const QMetaObject::Connection onCancel = cancel.onCancel(&timer, [&timer] { timer.start(0); });
+    cancel.onCancel(&timer, [&timer] { timer.start(0); });
     timer.start(duration);
     co_await timer;
-    QObject::disconnect(onCancel);
 }
 
 } // namespace
@@ -47,6 +48,8 @@ QCoro::Task<> DevicePolling::run(std::shared_ptr<DwexMacModel> model, Cancellati
             break;
         co_await laterCycle(model, cancel);
     }
+    // The run may hold the window's model last, and ends inside a reply's signal.
+    releaseLater(std::move(model));
 }
 
 QCoro::Task<> DevicePolling::firstCycle(std::shared_ptr<DwexMacModel> model,

@@ -13,7 +13,7 @@ int main(int argc, char* argv[]) {
 
     // Every window shares the one credential store of the process.
     const std::shared_ptr<CredentialStore> credentials = makeProcessCredentialStore();
-    MainWindow window(credentials);
-    window.show();
+    const std::unique_ptr<MainWindow> window = MainWindow::open(credentials);
+    window->show();
     return QApplication::exec();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/DeferredRelease.h"
+
 #include <QTimer>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -14,7 +16,7 @@ QCoro::Task<> keepAliveUntilDone(std::shared_ptr<void> owner, QCoro::Task<Result
         co_await task;
     } catch (...) {
     }
-    owner.reset();
+    releaseLater(std::move(owner));
 }
 
 // Starts the operation on the object now and keeps the object alive until
