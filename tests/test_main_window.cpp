@@ -46,7 +46,12 @@ struct WindowFixture {
     // Shows the window and lets discovery find the TV, as a TV announcing itself does.
     void showAndSelectTV() {
         window->show();
-        t.switchTo(tv);
+        TVEndpoint endpoint;
+        endpoint.name = u"Living Room"_s;
+        endpoint.host = tv.baseUrl().host();
+        endpoint.port = tv.baseUrl().port();
+        ModelTestAccess::upsertDiscoveredDevice(*t.model, endpoint);
+        t.model->selectDevice(endpoint);
     }
     bool waitUntil(const std::function<bool()>& condition) {
         return QTest::qWaitFor(condition, kWaitMs);
@@ -56,6 +61,8 @@ struct WindowFixture {
     void saveScreenshot(QWidget* widget, const QString& name) const {
         const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
         QDir().mkpath(folder);
+        // Layouts settle in posted events.
+        QCoreApplication::processEvents();
         QVERIFY(widget->grab().save(folder + u"/main_window_"_s + name + u".png"_s));
     }
 
