@@ -217,6 +217,19 @@ private slots:
         QCOMPARE(f.t.model->groupedFiles().size(), 1);
     }
 
+    void aTVChosenAgainShowsItsListingAgain() {
+        LibraryFixture f;
+        f.tv.setRoute("GET", kFilesPath, FakeReply::json(twoRowListing()));
+        f.load(true, true, false);
+        FakeTV other;
+        QVERIFY(other.listen());
+        f.t.switchTo(other, u"Bedroom"_s);
+        QVERIFY(f.t.model->groupedFiles().isEmpty());
+        f.t.switchTo(f.tv);
+        f.load(true, true, false);
+        QCOMPARE(f.t.model->groupedFiles().size(), 2);
+    }
+
     void aFailedLoadKeepsTheLastListing_data() {
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QString>("text");

@@ -41,22 +41,12 @@ QCoro::Task<> DwexMacModel::loadLibrary(bool silent, bool suppressErrors, bool t
 
     const QUrl url = ApiUrl::make(*base, QStringLiteral("api/files"));
     try {
-        auto listing = co_await fetchJSON<FilesResponse>(url, cancel);
+        const QByteArray body =
+            co_await fetchSuccessBody(url, kDefaultRequestTimeoutSeconds, cancel);
         // The loading flag of a dropped reply belongs to the load that replaced it.
         if (!isReplyStillWanted(device.id(), cancel))
             co_return;
-        // The polling reloads every two seconds: a listing equal to the last
-        // one publishes nothing and is not grouped again.
-        const bool filesChanged =
-            files.setIfChanged(library::visibleFilesInOrder(std::move(listing.files)));
-        const bool videosChanged =
-            videos.setIfChanged(library::videosInOrder(std::move(listing.videos)));
-        storage.setIfChanged(chosenStorage(listing));
-        usbStorage.setIfChanged(listing.usbStorage);
-        usbSetupHint.setIfChanged(trimmedHint(listing.usbSetupHint));
-        preferredUploadTarget.setIfChanged(preferredTargetOf(listing));
-        if (filesChanged || videosChanged)
-            rebuildGroupedFiles();
+        publishLibraryListing(body);
         if (!silent)
             statusMessage.set(QStringLiteral("Loaded %1 media item(s)").arg(groupedFiles().size()));
     } catch (const RequestError& error) {
@@ -67,6 +57,26 @@ QCoro::Task<> DwexMacModel::loadLibrary(bool silent, bool suppressErrors, bool t
     }
     if (trackLoading)
         isLibraryLoadInProgress.set(false);
+}
+
+// The polling reloads every two seconds, and a large library takes longer to
+// decode than to compare: the same answer as last time is not decoded again,
+// and a listing equal to the last one publishes nothing and is not grouped again.
+void DwexMacModel::publishLibraryListing(const QByteArray& body) {
+    if (body == lastLibraryListingBody_)
+        return;
+    auto listing = decodeJsonRecord<FilesResponse>(body);
+    lastLibraryListingBody_ = body;
+    const bool filesChanged =
+        files.setIfChanged(library::visibleFilesInOrder(std::move(listing.files)));
+    const bool videosChanged =
+        videos.setIfChanged(library::videosInOrder(std::move(listing.videos)));
+    storage.setIfChanged(chosenStorage(listing));
+    usbStorage.setIfChanged(listing.usbStorage);
+    usbSetupHint.setIfChanged(trimmedHint(listing.usbSetupHint));
+    preferredUploadTarget.setIfChanged(preferredTargetOf(listing));
+    if (filesChanged || videosChanged)
+        rebuildGroupedFiles();
 }
 
 void DwexMacModel::rebuildGroupedFiles() {

@@ -219,6 +219,8 @@ private:
 
     // --- Library, delete and move ----------------------------------------
 
+    // Publishes a library answer of the TV, unless it is the last one again.
+    void publishLibraryListing(const QByteArray& body);
     void rebuildGroupedFiles();
 
     QCoro::Task<> deleteRemoteFile(QString name, QUrl baseURL);
@@ -438,6 +440,8 @@ private:
     std::optional<qint64> uploadSpeedLastSampleAtMs_;
     qint64 uploadSpeedLastSentBytes_ = 0;
     QString lastMoveStateKey_;
+    // The library answer last published, as the TV sent it.
+    QByteArray lastLibraryListingBody_;
     std::unique_ptr<QNetworkAccessManager> uploadSession_;
     std::unique_ptr<QNetworkAccessManager> downloadSession_;
 };
