@@ -1,5 +1,6 @@
 #include "faketv/FakeTV.h"
 #include "support/DefaultLocaleScope.h"
+#include "support/Screenshots.h"
 #include "support/TestModel.h"
 #include "views/BottomBar.h"
 #include "views/StorageStatusBadge.h"
@@ -62,9 +63,7 @@ QImage screenshot(QWidget& bar, const QString& name) {
     bar.show();
     settle();
     const QImage image = bar.grab().toImage();
-    const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
-    QDir().mkpath(folder);
-    image.save(folder + u"/bottom_bar_"_s + name + u".png"_s);
+    saveScreenshot(image, u"bottom_bar_"_s + name);
     return image;
 }
 

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "faketv/FakeTV.h"
+#include "support/Screenshots.h"
 #include "support/TestModel.h"
 #include "views/PairingSheet.h"
 
@@ -59,11 +60,9 @@ struct WindowFixture {
     PairingSheet* sheet() const { return window->findChild<PairingSheet*>(); }
     bool sheetShown() const { return sheet() && sheet()->isVisible(); }
     void saveScreenshot(QWidget* widget, const QString& name) const {
-        const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
-        QDir().mkpath(folder);
         // Layouts settle in posted events.
         QCoreApplication::processEvents();
-        QVERIFY(widget->grab().save(folder + u"/main_window_"_s + name + u".png"_s));
+        QVERIFY(::saveScreenshot(widget->grab().toImage(), u"main_window_"_s + name));
     }
 
     FakeTV tv;

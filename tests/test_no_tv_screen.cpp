@@ -1,3 +1,4 @@
+#include "support/Screenshots.h"
 #include "views/ExternalLinks.h"
 #include "views/NoTVScreen.h"
 
@@ -140,9 +141,7 @@ private slots:
         QVERIFY(qAbs(f.badge()->geometry().center().x() - store->rect().center().x()) <= 1);
 
         const QImage image = f.screen.grab().toImage();
-        const QString directory = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
-        QVERIFY(QDir().mkpath(directory));
-        QVERIFY(image.save(directory + u"/no_tv_screen.png"_s));
+        QVERIFY(saveScreenshot(image, u"no_tv_screen"_s));
 
         // The icon's corners are cut round: the corner shows the background, the middle the icon.
         const QPoint corner = picture->mapTo(&f.screen, QPoint(1, 1));

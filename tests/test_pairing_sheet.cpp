@@ -1,4 +1,5 @@
 #include "faketv/FakeTV.h"
+#include "support/Screenshots.h"
 #include "support/TestModel.h"
 #include "support/WhenRequested.h"
 #include "views/PairingSheet.h"
@@ -279,9 +280,7 @@ private slots:
         QCOMPARE(f.field()->x(), 20);
 
         const QImage image = f.sheet->grab().toImage();
-        const QString directory = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
-        QVERIFY(QDir().mkpath(directory));
-        QVERIFY(image.save(directory + u"/pairing_sheet.png"_s));
+        QVERIFY(saveScreenshot(image, u"pairing_sheet"_s));
 
         // The lock is drawn in the pairing brown.
         QLabel* lock = f.label(u"pairingLockSymbol"_s);

@@ -1,5 +1,6 @@
 #include "support/DefaultLocaleScope.h"
 #include "support/ImagePixels.h"
+#include "support/Screenshots.h"
 #include "support/TestModel.h"
 #include "views/Icons.h"
 #include "views/StorageBadges.h"
@@ -497,9 +498,7 @@ void TVSidebarTest::screenshotOfTwoTVsOneSelected() {
     settle();
 
     const QImage image = sidebar_->grab().toImage();
-    const QString directory = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
-    QVERIFY(QDir().mkpath(directory));
-    QVERIFY(image.save(directory + u"/tv_sidebar.png"_s));
+    QVERIFY(saveScreenshot(image, u"tv_sidebar"_s));
 
     const QList<TVTile*> tiles = tilesOf(*sidebar_);
     // The selected tile is the taller, for its chips; the tiles are stacked 10 apart.
