@@ -71,14 +71,6 @@ MainWindow::MainWindow(std::shared_ptr<DwexMacModel> model, std::chrono::millise
     render();
 }
 
-MainWindow::~MainWindow() {
-    polling_.stop();
-}
-
-QString MainWindow::searchText() const {
-    return searchField_->text();
-}
-
 QWidget* MainWindow::makeSidebarColumn() {
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("sidebarColumn"));

@@ -30,10 +30,6 @@ public:
     explicit MainWindow(std::shared_ptr<DwexMacModel> model,
                         std::chrono::milliseconds pollPause = DevicePolling::kDefaultPause,
                         QWidget* parent = nullptr);
-    ~MainWindow() override;
-
-    DwexMacModel& model() { return *model_; }
-    QString searchText() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
