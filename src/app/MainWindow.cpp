@@ -4,6 +4,7 @@
 #include "views/BottomBar.h"
 #include "views/CoalescedRefresh.h"
 #include "views/FileDialogSavePanel.h"
+#include "views/LibraryPanel.h"
 #include "views/NoTVScreen.h"
 #include "views/PairingSheet.h"
 #include "views/TVSidebar.h"
@@ -94,8 +95,7 @@ QWidget* MainWindow::makeDetailColumn() {
 
     detail_ = new QStackedWidget(column);
     noTVScreen_ = new NoTVScreen(detail_);
-    libraryPanel_ = new QWidget(detail_);
-    libraryPanel_->setObjectName(QStringLiteral("libraryPanel"));
+    libraryPanel_ = new LibraryPanel(model_, detail_);
     detail_->addWidget(noTVScreen_);
     detail_->addWidget(libraryPanel_);
     layout->addWidget(detail_, 1);
@@ -121,6 +121,7 @@ void MainWindow::makeSearchToolbar() {
     searchField_->setPlaceholderText(QStringLiteral("Search files on this TV"));
     searchField_->setClearButtonEnabled(true);
     toolbar->addWidget(searchField_);
+    connect(searchField_, &QLineEdit::textChanged, libraryPanel_, &LibraryPanel::setSearchText);
 }
 
 // Discovery starts once, when the window first appears: the window shows

@@ -11,6 +11,7 @@
 
 class BottomBar;
 class CoalescedRefresh;
+class LibraryPanel;
 class NoTVScreen;
 class PairingSheet;
 class QLineEdit;
@@ -51,7 +52,7 @@ private:
     TVSidebar* sidebar_ = nullptr;
     QStackedWidget* detail_ = nullptr;
     NoTVScreen* noTVScreen_ = nullptr;
-    QWidget* libraryPanel_ = nullptr;
+    LibraryPanel* libraryPanel_ = nullptr;
     BottomBar* bottomBar_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     PairingSheet* pairingSheet_ = nullptr;

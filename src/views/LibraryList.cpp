@@ -1,0 +1,228 @@
+#include "views/LibraryList.h"
+
+#include "views/FileGroupRow.h"
+#include "views/UploadQueueRow.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace {
+
+constexpr int kScrollStep = 24;
+
+} // namespace
+
+LibraryList::LibraryList(InputsOfGroup inputsOfGroup, QWidget* parent)
+    : QAbstractScrollArea(parent), inputsOfGroup_(std::move(inputsOfGroup)) {
+    setObjectName(QStringLiteral("libraryList"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(kScrollStep);
+    viewport()->setAutoFillBackground(false);
+    // Rows that the list measures but never shows.
+    measuringGroupRow_ = new FileGroupRow(this);
+    measuringGroupRow_->hide();
+    measuringUploadRow_ = new UploadQueueRow(this);
+    measuringUploadRow_->hide();
+}
+
+void LibraryList::setRows(Rows rows) {
+    rows_ = std::move(rows);
+    measureRows();
+    updateScrollRange();
+    placeVisibleRows();
+    viewport()->update();
+}
+
+void LibraryList::refreshVisibleRows() {
+    placeVisibleRows();
+}
+
+// Rows of one shape are equally high, so only one row per shape is measured,
+// and the rows off screen are placed without building them.
+void LibraryList::measureRows() {
+    offsets_.assign(1, 0);
+    offsets_.reserve(rows_.uploads.size() + rows_.groups.size() + 1);
+    for (qsizetype i = 0; i < rows_.uploads.size(); ++i)
+        offsets_.push_back(offsets_.back() + uploadRowHeight());
+    for (qsizetype i = 0; i < rows_.groups.size(); ++i)
+        offsets_.push_back(offsets_.back() + groupRowHeight(int(i)));
+}
+
+int LibraryList::uploadRowHeight() {
+    if (uploadRowHeight_ == 0)
+        uploadRowHeight_ = measuringUploadRow_->sizeHint().height();
+    return uploadRowHeight_;
+}
+
+int LibraryList::groupRowHeight(int groupIndex) {
+    const FileGroupRowShape shape = rows_.shapes[size_t(groupIndex)];
+    const auto known = groupRowHeights_.find(shape);
+    if (known != groupRowHeights_.end())
+        return known->second;
+    FileGroupRowInputs inputs = inputsOfGroup_(rows_.groups[groupIndex]);
+    inputs.thumbnailURL.reset(); // a row that is never shown loads no picture
+    measuringGroupRow_->setInputs(inputs);
+    const int height = measuringGroupRow_->sizeHint().height();
+    groupRowHeights_.emplace(shape, height);
+    return height;
+}
+
+void LibraryList::updateScrollRange() {
+    const int contentHeight = offsets_.back() + 2 * kInset;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, contentHeight - viewport()->height()));
+}
+
+QRect LibraryList::rowGeometry(int row) const {
+    const int top = kInset + offsets_[size_t(row)] - verticalScrollBar()->value();
+    const int left = kInset + kRowPadding;
+    return {left, top, viewport()->width() - 2 * left,
+            offsets_[size_t(row) + 1] - offsets_[size_t(row)]};
+}
+
+// Binds the rows on screen to widgets: a row that was on screen keeps its
+// widget; the others take widgets that went off screen, or new ones.
+void LibraryList::placeVisibleRows() {
+    QHash<QUuid, UploadQueueRow*> previousUploads = std::exchange(shownUploadRows_, {});
+    QHash<QString, FileGroupRow*> previousGroups = std::exchange(shownGroupRows_, {});
+    const int top = verticalScrollBar()->value() - kInset;
+    const int bottom = top + viewport()->height();
+    const auto firstEnd = std::upper_bound(offsets_.begin() + 1, offsets_.end(), top);
+    const int uploadCount = int(rows_.uploads.size());
+    for (int row = int(firstEnd - offsets_.begin()) - 1;
+         row < rowCount() && offsets_[size_t(row)] < bottom; ++row) {
+        if (row < uploadCount)
+            placeUploadRow(row, rowGeometry(row), previousUploads);
+        else
+            placeGroupRow(row - uploadCount, rowGeometry(row), previousGroups);
+    }
+    releaseRows(previousUploads, previousGroups);
+}
+
+void LibraryList::placeUploadRow(int index, const QRect& geometry,
+                                 QHash<QUuid, UploadQueueRow*>& previous) {
+    const UploadListItem& item = rows_.uploads[index];
+    UploadQueueRow* widget = previous.take(item.id);
+    if (!widget)
+        widget = takeUploadRow();
+    widget->setItem(item);
+    widget->setGeometry(geometry);
+    widget->show();
+    shownUploadRows_.insert(item.id, widget);
+}
+
+void LibraryList::placeGroupRow(int index, const QRect& geometry,
+                                QHash<QString, FileGroupRow*>& previous) {
+    const FileGroup& group = rows_.groups[index];
+    FileGroupRow* widget = previous.take(group.id);
+    if (!widget)
+        widget = takeGroupRow();
+    widget->setInputs(inputsOfGroup_(group));
+    widget->setGeometry(geometry);
+    widget->show();
+    shownGroupRows_.insert(group.id, widget);
+}
+
+void LibraryList::releaseRows(QHash<QUuid, UploadQueueRow*>& uploads,
+                              QHash<QString, FileGroupRow*>& groups) {
+    for (UploadQueueRow* widget : std::as_const(uploads)) {
+        widget->hide();
+        spareUploadRows_.append(widget);
+    }
+    for (FileGroupRow* widget : std::as_const(groups)) {
+        widget->hide();
+        spareGroupRows_.append(widget);
+    }
+}
+
+UploadQueueRow* LibraryList::takeUploadRow() {
+    if (!spareUploadRows_.isEmpty())
+        return spareUploadRows_.takeLast();
+    auto* widget = new UploadQueueRow(viewport());
+    connect(widget, &UploadQueueRow::cancelRequested, this,
+            [this, widget] { emit uploadCancelRequested(widget->item().id); });
+    return widget;
+}
+
+FileGroupRow* LibraryList::takeGroupRow() {
+    if (!spareGroupRows_.isEmpty())
+        return spareGroupRows_.takeLast();
+    auto* widget = new FileGroupRow(viewport());
+    // Each signal names the group the widget shows at the moment it is sent.
+    connect(widget, &FileGroupRow::hoverChanged, this, [this, widget](bool inside) {
+        emit groupHoverChanged(widget->inputs().group.id, inside);
+    });
+    connect(widget, &FileGroupRow::primaryActionRequested, this,
+            [this, widget] { emit primaryActionRequested(widget->inputs()); });
+    connect(widget, &FileGroupRow::moveStorageRequested, this,
+            [this, widget] { emit moveStorageRequested(widget->inputs()); });
+    connect(widget, &FileGroupRow::attachSubtitleRequested, this,
+            [this, widget] { emit attachSubtitleRequested(widget->inputs()); });
+    connect(widget, &FileGroupRow::downloadRequested, this, &LibraryList::downloadRequested);
+    connect(widget, &FileGroupRow::cancelDownloadRequested, this,
+            &LibraryList::cancelDownloadRequested);
+    connect(widget, &FileGroupRow::deleteRequested, this,
+            [this, widget] { emit deleteRequested(widget->inputs()); });
+    return widget;
+}
+
+void LibraryList::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+    placeVisibleRows();
+}
+
+void LibraryList::scrollContentsBy(int, int) {
+    placeVisibleRows();
+    viewport()->update();
+}
+
+bool LibraryList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        paintBackground();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+// Heights measured in another font or style no longer hold.
+void LibraryList::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        groupRowHeights_.clear();
+        uploadRowHeight_ = 0;
+        setRows(std::move(rows_));
+    }
+}
+
+// The rows' rounded background, which scrolls with them.
+QRect LibraryList::backgroundRect() const {
+    return {kInset, kInset - verticalScrollBar()->value(), viewport()->width() - 2 * kInset,
+            offsets_.back()};
+}
+
+void LibraryList::paintBackground() {
+    if (rowCount() == 0)
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath background;
+    background.addRoundedRect(backgroundRect(), kCornerRadius, kCornerRadius);
+    painter.fillPath(background, palette().base());
+    // A hairline between rows, inset like the rows' content.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(palette().color(QPalette::Mid));
+    const int lastBottom = backgroundRect().bottom();
+    const auto separate = [&](const QWidget* row) {
+        const QRect geometry = row->geometry();
+        if (geometry.bottom() < lastBottom)
+            painter.drawLine(geometry.bottomLeft(), geometry.bottomRight());
+    };
+    std::for_each(shownUploadRows_.cbegin(), shownUploadRows_.cend(), separate);
+    std::for_each(shownGroupRows_.cbegin(), shownGroupRows_.cend(), separate);
+}
