@@ -13,6 +13,10 @@ namespace {
 
 constexpr int kScrollStep = 24;
 
+int heightOf(const QWidget* row) {
+    return std::max(row->sizeHint().expandedTo(row->minimumSize()).height(), 1);
+}
+
 } // namespace
 
 LibraryList::LibraryList(InputsOfGroup inputsOfGroup, QWidget* parent)
@@ -54,7 +58,7 @@ void LibraryList::measureRows() {
 
 int LibraryList::uploadRowHeight() {
     if (uploadRowHeight_ == 0)
-        uploadRowHeight_ = measuringUploadRow_->sizeHint().height();
+        uploadRowHeight_ = heightOf(measuringUploadRow_);
     return uploadRowHeight_;
 }
 
@@ -66,7 +70,7 @@ int LibraryList::groupRowHeight(int groupIndex) {
     FileGroupRowInputs inputs = inputsOfGroup_(rows_.groups[groupIndex]);
     inputs.thumbnailURL.reset(); // a row that is never shown loads no picture
     measuringGroupRow_->setInputs(inputs);
-    const int height = measuringGroupRow_->sizeHint().height();
+    const int height = heightOf(measuringGroupRow_);
     groupRowHeights_.emplace(shape, height);
     return height;
 }
