@@ -1,4 +1,5 @@
 #include "faketv/FakeTV.h"
+#include "support/Screenshots.h"
 #include "support/TestModel.h"
 #include "views/FileGroupRow.h"
 #include "views/LibraryList.h"
@@ -331,6 +332,36 @@ private slots:
         QCOMPARE(deletes.first().first().value<FileGroup>().id, u"B.mkv"_s);
         settle();
         QVERIFY(on.tv.requestsTo(u"/api/playback/command"_s).isEmpty());
+    }
+
+    // For people to look at: the queue, a video being moved, one downloading,
+    // one that plays on the TV and a lone subtitle.
+    void screenshotOfABusyLibrary() {
+        PanelOnTV on;
+        DwexMacModel& model = *on.t.model;
+        ModelTestAccess::set(model.uploadListItems,
+                             {upload(u"Summer Holiday 2024 - the long version.mkv"_s,
+                                     UploadListItemState::uploading),
+                              upload(u"Tom & Jerry.srt"_s, UploadListItemState::queued)});
+        ModelTestAccess::set(model.videos,
+                             {RemoteVideo{u"Beach.mkv"_s, u"Beach"_s, 1, 0, u"USB"_s, {}}});
+        ModelTestAccess::set(model.usbStorage,
+                             std::optional(RemoteUsbStorage{u"d"_s, u"Stick"_s, true, 1, 2, 0, 0}));
+        ModelTestAccess::set(model.isMovingFile, true);
+        ModelTestAccess::set(model.currentMoveFileName, u"Beach.mkv"_s);
+        ModelTestAccess::set(model.moveProgress, 0.42);
+        ModelTestAccess::set(model.isDownloading, true);
+        ModelTestAccess::set(model.currentDownloadFileName, u"Mountains.mkv"_s);
+        ModelTestAccess::set(model.currentDownloadProgress, 0.57);
+        PlaybackResponse playing;
+        playing.currentVideoName = u"Concert.mkv"_s;
+        playing.isPlaying = true;
+        ModelTestAccess::set(model.playback, std::optional(playing));
+        on.publish({videoGroup(u"Beach"_s, 2), videoGroup(u"Mountains"_s, 1),
+                    videoGroup(u"Concert"_s), subtitleGroup(u"<b>Notes</b> & more.srt"_s)});
+        on.panel.resize(960, 720);
+        settle();
+        QVERIFY(saveScreenshot(on.panel.grab().toImage(), u"library_busy"_s));
     }
 
     void subtitleForAVideoOnly() {
