@@ -44,16 +44,17 @@ qint64 timeFor(QRandomGenerator& random) {
     return 1700000000000 + qint64(random.bounded(365 * 24 * 3600)) * 1000;
 }
 
-RemoteFile file(const QString& name, const char* kind, QRandomGenerator& random) {
-    return {name, QString::fromLatin1(kind), qint64(random.bounded(1 << 30)), timeFor(random)};
+RemoteFile file(const QString& name, const QString& kind, QRandomGenerator& random) {
+    return {name, kind, qint64(random.bounded(1 << 30)), timeFor(random)};
 }
 
 QString freshCopy(const QString& text) {
     return QString(text.constData(), text.size());
 }
 
+// The decoder shares one text among the entries of equal kinds.
 RemoteFile freshCopy(const RemoteFile& entry) {
-    return {freshCopy(entry.name), freshCopy(entry.kind), entry.sizeBytes, entry.lastModifiedMs};
+    return {freshCopy(entry.name), entry.kind, entry.sizeBytes, entry.lastModifiedMs};
 }
 
 RemoteVideo freshCopy(const RemoteVideo& entry) {
@@ -79,20 +80,26 @@ template <class T> QList<T> asDecoded(const QList<T>& entries, QRandomGenerator&
 // are a few pictures of their own and the TV's write probes.
 Listing syntheticListing(int videoCount, int otherCount) {
     QRandomGenerator random(20240501);
+    // Texts of their own, as the decoder makes them, not literals that copy for free.
+    const QString video = QString::fromLatin1("VIDEO");
+    const QString subtitle = QString::fromLatin1("subtitle");
+    const QString capitalSubtitle = QString::fromLatin1("SUBTITLE");
+    const QString image = QString::fromLatin1("IMAGE");
+    const QString other = QString::fromLatin1("OTHER");
     Listing made;
     for (int i = 0; i < videoCount; ++i) {
         const QString title = titleFor(i);
         const QString name = QStringLiteral("Movies/") + title + QStringLiteral(".mkv");
-        made.files.append(file(name, "VIDEO", random));
-        made.files.append(file(title + QStringLiteral(".srt"), "subtitle", random));
-        made.files.append(file(title.toUpper() + QStringLiteral(".ASS"), "SUBTITLE", random));
+        made.files.append(file(name, video, random));
+        made.files.append(file(title + QStringLiteral(".srt"), subtitle, random));
+        made.files.append(file(title.toUpper() + QStringLiteral(".ASS"), capitalSubtitle, random));
         made.videos.append({name, title, 0, 2, std::nullopt, timeFor(random)});
     }
     for (int i = 0; i < otherCount; ++i)
-        made.files.append(file(titleFor(i) + QStringLiteral(" poster.jpg"), "IMAGE", random));
+        made.files.append(file(titleFor(i) + QStringLiteral(" poster.jpg"), image, random));
     for (int i = 0; i < kHiddenCount; ++i)
         made.files.append(
-            file(QStringLiteral(".dwex_rw_probe_") + QString::number(i), "OTHER", random));
+            file(QStringLiteral(".dwex_rw_probe_") + QString::number(i), other, random));
     return {asDecoded(made.files, random), asDecoded(made.videos, random)};
 }
 

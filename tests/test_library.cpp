@@ -2,6 +2,7 @@
 #include "library/LibraryGrouping.h"
 #include "model/Text.h"
 #include "support/AwaitTask.h"
+#include "support/TVSwitch.h"
 #include "support/TestModel.h"
 #include "support/WhenRequested.h"
 
@@ -49,6 +50,21 @@ QJsonObject twoRowListing() {
              QJsonArray{fileJson("Trip.mkv", "VIDEO", 300), fileJson("Trip.srt", "SUBTITLE", 200),
                         fileJson("Map.png", "IMAGE", 100)}},
             {"videos", QJsonArray{videoJson("Trip.mkv", "Our Trip")}}};
+}
+
+// `count` files: videos with a subtitle each, newest first by half of them.
+QJsonObject largeListing(int count) {
+    QJsonArray files;
+    QJsonArray videos;
+    for (int i = 0; i < count; ++i) {
+        const QString stem = u"Holiday Part %1"_s.arg(i / 2);
+        const bool isVideo = i % 2 == 0;
+        const QString name = stem + (isVideo ? u".mkv"_s : u".srt"_s);
+        files.append(fileJson(name, isVideo ? u"VIDEO"_s : u"SUBTITLE"_s, (i / 2) % 1000));
+        if (isVideo)
+            videos.append(videoJson(name, stem));
+    }
+    return {{"files", files}, {"videos", videos}};
 }
 
 QJsonObject emptyListing() {
@@ -376,6 +392,63 @@ private slots:
         QVERIFY(f.t.model->isLibraryLoadInProgress());
         QVERIFY(f.t.model->files().isEmpty());
         QCOMPARE(f.tv.requests().size(), cancelBeforehand ? 0 : 1);
+    }
+
+    // A poll that starts while an earlier load waits for its answer may show
+    // its listing first; the earlier listing must not replace it afterwards,
+    // and the earlier load still ends as a load does.
+    void overlappingLoadsShowTheListingOfTheLastOne() {
+        LibraryFixture f;
+        f.tv.setRoute("GET", kFilesPath, FakeReply::json(twoRowListing()));
+        f.load(true, true, false);
+        const QList<FileGroup> shown = f.t.model->groupedFiles();
+        f.tv.enqueueReply("GET", kFilesPath, FakeReply::json(largeListing(2000)));
+        std::optional<QCoro::Task<>> later;
+        whenRequested(f.tv, kFilesPath,
+                      [&] { later.emplace(f.t.model->loadLibrary(true, true, false)); });
+        f.load(false, false, true);
+        QVERIFY(later);
+        awaitTask(std::move(*later));
+        QCOMPARE(f.tv.requests().size(), 3);
+        QCOMPARE(f.t.model->groupedFiles(), shown);
+        QCOMPARE(namesOf(f.t.model->files()), QStringList({"Trip.mkv", "Trip.srt", "Map.png"}));
+        QVERIFY(!f.t.model->isLibraryLoadInProgress());
+        QVERIFY(f.t.model->statusMessage().startsWith(u"Loaded "_s));
+    }
+
+    void aListingOfAnotherTVNeverReachesTheOneSelected() {
+        LibraryFixture f;
+        f.tv.setRoute("GET", kFilesPath, FakeReply::json(largeListing(2000)));
+        TVSwitch toBedroom(f.t, f.tv, kFilesPath);
+        toBedroom.to.setRoute("GET", kFilesPath, FakeReply::json(twoRowListing()));
+        std::optional<QCoro::Task<>> bedroomLoad;
+        whenRequested(f.tv, kFilesPath,
+                      [&] { bedroomLoad.emplace(f.t.model->loadLibrary(false, false, true)); });
+        f.load(false, false, true);
+        QVERIFY(bedroomLoad);
+        awaitTask(std::move(*bedroomLoad));
+        QCOMPARE(describeAll(f.t.model->groupedFiles()),
+                 QStringList({"Trip.mkv | Our Trip | Trip.mkv#10 | 1 | Trip.srt#10 | ",
+                              "other:Map.png | Map.png | - | - |  | Map.png#10"}));
+        QCOMPARE(f.t.model->files().size(), 3);
+        QCOMPARE(f.t.model->statusMessage(), u"Loaded 2 media item(s)"_s);
+        QVERIFY(!f.t.model->isLibraryLoadInProgress());
+    }
+
+    void aLargeListingPublishesEveryRow() {
+        LibraryFixture f;
+        f.tv.setRoute("GET", kFilesPath, FakeReply::json(largeListing(20000)));
+        f.load(false, false, true);
+        const DwexMacModel& model = *f.t.model;
+        QCOMPARE(model.files().size(), 20000);
+        QCOMPARE(model.videos().size(), 10000);
+        QCOMPARE(model.statusMessage(), u"Loaded 10000 media item(s)"_s);
+        QCOMPARE(model.groupedFiles(), library::groupFiles(model.files(), model.videos()));
+        // The newest rows, by title within one time.
+        QCOMPARE(describe(model.groupedFiles().first()),
+                 u"Holiday Part 1999.mkv | Holiday Part 1999 | Holiday Part 1999.mkv#10 | 1 | "
+                 "Holiday Part 1999.srt#10 | "_s);
+        QCOMPARE(model.groupedFiles().at(1).id, u"Holiday Part 2999.mkv"_s);
     }
 
     // --- Hidden files ----------------------------------------------------

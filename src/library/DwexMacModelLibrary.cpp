@@ -1,30 +1,9 @@
 // Loading the selected TV's library and turning it into rows.
-#include "client/FilesResponse.h"
 #include "client/RequestError.h"
-#include "library/LibraryGrouping.h"
+#include "library/LibraryListing.h"
 #include "model/DwexMacModel.h"
-#include "model/Text.h"
 
-namespace {
-
-std::optional<RemoteStorage> chosenStorage(const FilesResponse& listing) {
-    return listing.internalStorage ? listing.internalStorage : listing.storage;
-}
-
-std::optional<QString> trimmedHint(const std::optional<QString>& hint) {
-    if (!hint)
-        return std::nullopt;
-    return text::trimmed(*hint);
-}
-
-QString preferredTargetOf(const FilesResponse& listing) {
-    if (listing.preferredUploadTarget)
-        return text::uppercased(*listing.preferredUploadTarget);
-    const bool usbConnected = listing.usbStorage && listing.usbStorage->isConnected;
-    return usbConnected ? QStringLiteral("USB") : QStringLiteral("INTERNAL");
-}
-
-} // namespace
+#include <qcoro/qcorofuture.h>
 
 QCoro::Task<> DwexMacModel::loadLibrary(bool silent, bool suppressErrors, bool trackLoading,
                                         CancellationToken cancel) {
@@ -32,6 +11,7 @@ QCoro::Task<> DwexMacModel::loadLibrary(bool silent, bool suppressErrors, bool t
     if (!base)
         co_return;
     const TVEndpoint device = *selectedDevice();
+    const quint64 load = ++libraryLoadsStarted_;
     if (trackLoading) {
         isLibraryLoadInProgress.set(true);
         if (!silent)
@@ -46,7 +26,23 @@ QCoro::Task<> DwexMacModel::loadLibrary(bool silent, bool suppressErrors, bool t
         // The loading flag of a dropped reply belongs to the load that replaced it.
         if (!isReplyStillWanted(device.id(), cancel))
             co_return;
-        publishLibraryListing(body);
+        // The polling reloads every two seconds, and a large library takes
+        // longer to decode than to compare: the same answer as last time is
+        // not decoded again.
+        if (body != lastLibraryListingBody_) {
+            QFuture<std::optional<LibraryListing>> decoding =
+                LibraryListing::fromBodyInBackground(body);
+            co_await QFuture<void>(decoding);
+            std::optional<LibraryListing> listing = decoding.takeResult();
+            if (!isReplyStillWanted(device.id(), cancel)) {
+                library::releaseInBackground(std::move(listing));
+                co_return;
+            }
+            if (!listing)
+                throw RequestError(RequestError::Kind::CouldNotDecode);
+            publishLibraryListing(load, body, *std::move(listing));
+        }
+        newestShownLibraryLoad_ = std::max(newestShownLibraryLoad_, load);
         if (!silent)
             statusMessage.set(QStringLiteral("Loaded %1 media item(s)").arg(groupedFiles().size()));
     } catch (const RequestError& error) {
@@ -59,28 +55,36 @@ QCoro::Task<> DwexMacModel::loadLibrary(bool silent, bool suppressErrors, bool t
         isLibraryLoadInProgress.set(false);
 }
 
-// The polling reloads every two seconds, and a large library takes longer to
-// decode than to compare: the same answer as last time is not decoded again,
-// and a listing equal to the last one publishes nothing and is not grouped again.
-void DwexMacModel::publishLibraryListing(const QByteArray& body) {
-    if (body == lastLibraryListingBody_)
+// Loads overlap, and their listings come back in any order: a load started
+// earlier than the one whose listing is shown replaces nothing, and a listing
+// equal to the one shown publishes nothing and is not grouped again. What is
+// replaced or not published is freed on a worker thread.
+void DwexMacModel::publishLibraryListing(quint64 load, const QByteArray& body,
+                                         LibraryListing listing) {
+    if (load < newestShownLibraryLoad_) {
+        library::releaseInBackground(std::move(listing));
         return;
-    auto listing = decodeJsonRecord<FilesResponse>(body);
+    }
     lastLibraryListingBody_ = body;
-    const bool filesChanged =
-        files.setIfChanged(library::visibleFilesInOrder(std::move(listing.files)));
-    const bool videosChanged =
-        videos.setIfChanged(library::videosInOrder(std::move(listing.videos)));
-    storage.setIfChanged(chosenStorage(listing));
+    const bool filesChanged = files() != listing.files;
+    const bool videosChanged = videos() != listing.videos;
+    storage.setIfChanged(listing.storage);
     usbStorage.setIfChanged(listing.usbStorage);
-    usbSetupHint.setIfChanged(trimmedHint(listing.usbSetupHint));
-    preferredUploadTarget.setIfChanged(preferredTargetOf(listing));
+    usbSetupHint.setIfChanged(listing.usbSetupHint);
+    preferredUploadTarget.setIfChanged(listing.preferredUploadTarget);
+    if (filesChanged)
+        replacePublished(files, std::move(listing.files));
+    if (videosChanged)
+        replacePublished(videos, std::move(listing.videos));
     if (filesChanged || videosChanged)
-        rebuildGroupedFiles();
+        replacePublished(groupedFiles, std::move(listing.rows));
+    library::releaseInBackground(std::move(listing));
 }
 
-void DwexMacModel::rebuildGroupedFiles() {
-    groupedFiles.set(library::groupFiles(files(), videos()));
+template <class T> void DwexMacModel::replacePublished(Published<T>& property, T value) {
+    T replaced = property();
+    property.set(std::move(value));
+    library::releaseInBackground(std::move(replaced));
 }
 
 std::optional<QUrl> DwexMacModel::thumbnailURL(const QString& videoName) {

@@ -219,21 +219,6 @@ std::pair<Value, bool> enterIfAbsent(QHash<Key, Value>& hash, const Key& key, Va
     return {slot, entered};
 }
 
-// The names and kinds of a large listing lie scattered in memory, in the
-// order in which the reply listed them, and the lists go in another order, so
-// that nearly every first look at a text waits for memory. Asking for the texts
-// of an entry some places ahead lets those waits overlap.
-constexpr qsizetype kPrefetchDistance = 8;
-
-void prefetch(const QString& text) {
-    __builtin_prefetch(text.constData());
-}
-
-void prefetchTextsOf(const RemoteFile& file) {
-    prefetch(file.name);
-    prefetch(file.kind);
-}
-
 // Where a stem lies in the collector's text of stems.
 struct StemRange {
     qsizetype start = 0;
@@ -263,15 +248,9 @@ public:
         // Reserved room that stays unused costs no memory.
         subtitles_.reserve(fileCount);
         others_.reserve(fileCount);
-        for (qsizetype index = 0; index < videos.size(); ++index) {
-            if (index + kPrefetchDistance < videos.size()) {
-                prefetch(videos[index + kPrefetchDistance].name);
-                prefetch(videos[index + kPrefetchDistance].displayName);
-            }
-            const RemoteVideo& video = videos[index];
+        for (const RemoteVideo& video : videos)
             enterIfAbsent(byKey_, HashedText(video.name),
                           KeyEntry{video.displayName, std::max<qint64>(video.subtitleCount, 0)});
-        }
     }
 
     // The visible files, in their order.
@@ -332,7 +311,7 @@ private:
     }
 
     // Puts the files into their rows, each row's list made once in its final
-    // size. The copies wait for the files' texts, asked for some files ahead.
+    // size.
     void joinRows(const std::vector<PendingFile>& pending, QList<RemoteFile> GroupBuilder::*members,
                   QLatin1StringView lonePrefix) {
         std::vector<qsizetype> rowOf;
@@ -344,11 +323,8 @@ private:
             ++memberCounts[row];
         for (size_t row = 0; row < builders_.size(); ++row)
             (builders_[row].*members).reserve(memberCounts[row]);
-        for (size_t index = 0; index < pending.size(); ++index) {
-            if (index + kPrefetchDistance < pending.size())
-                prefetchTextsOf(*pending[index + kPrefetchDistance].file);
+        for (size_t index = 0; index < pending.size(); ++index)
             (builders_[rowOf[index]].*members).append(*pending[index].file);
-        }
     }
 
     qsizetype rowJoinedBy(const PendingFile& pending, QLatin1StringView lonePrefix) {
@@ -448,11 +424,9 @@ FileGroup GroupBuilder::build(std::optional<qint64> reportedSubtitleCount) && {
 
 QList<FileGroup> groupFiles(const QList<RemoteFile>& files, const QList<RemoteVideo>& videos) {
     RowCollector collector(videos, files.size());
-    for (qsizetype index = 0; index < files.size(); ++index) {
-        if (index + kPrefetchDistance < files.size())
-            prefetchTextsOf(files[index + kPrefetchDistance]);
-        if (!isHiddenFileName(files[index].name))
-            collector.add(files[index]);
+    for (const RemoteFile& file : files) {
+        if (!isHiddenFileName(file.name))
+            collector.add(file);
     }
     return std::move(collector).takeRows();
 }

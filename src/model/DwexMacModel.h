@@ -38,6 +38,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+struct LibraryListing;
+
 // The one object that owns all mutable state of a main window. Views read its
 // published properties and call its operations; every operation runs on the
 // main thread. Tasks that the model starts keep it alive through shared
@@ -219,9 +221,10 @@ private:
 
     // --- Library, delete and move ----------------------------------------
 
-    // Publishes a library answer of the TV, unless it is the last one again.
-    void publishLibraryListing(const QByteArray& body);
-    void rebuildGroupedFiles();
+    // Publishes the listing of the `load`-th load, the TV's answer `body`.
+    void publishLibraryListing(quint64 load, const QByteArray& body, LibraryListing listing);
+    // Publishes `value`, and frees the value it replaces off the main thread.
+    template <class T> void replacePublished(Published<T>& property, T value);
 
     QCoro::Task<> deleteRemoteFile(QString name, QUrl baseURL);
     void applyMoveStatus(const MoveStatusResponse& status);
@@ -442,6 +445,9 @@ private:
     QString lastMoveStateKey_;
     // The library answer last published, as the TV sent it.
     QByteArray lastLibraryListingBody_;
+    // Loads in the order they started, and the last of them whose listing is shown.
+    quint64 libraryLoadsStarted_ = 0;
+    quint64 newestShownLibraryLoad_ = 0;
     std::unique_ptr<QNetworkAccessManager> uploadSession_;
     std::unique_ptr<QNetworkAccessManager> downloadSession_;
 };
