@@ -1,4 +1,5 @@
 #include "support/DefaultLocaleScope.h"
+#include "support/NamedPart.h"
 #include "support/RepaintCounter.h"
 #include "support/Screenshots.h"
 #include "views/FileGroupRow.h"
@@ -132,10 +133,7 @@ private slots:
 
 private:
     template <typename Widget = QWidget> Widget* part(const QString& name) const {
-        auto* found = row_->findChild<Widget*>(name);
-        if (!found)
-            qFatal("no part named %s", qPrintable(name));
-        return found;
+        return namedPart<Widget>(row_, name);
     }
     QStringList shownParts() const;
     QStringList enabledControls() const;
