@@ -197,6 +197,7 @@ private slots:
     void thePickersShowTheReportAfterAPick();
     void aPollThatRefreshesThePickersSendsNothing();
     void aDragSeeksOnReleaseAndTheTimelineGoesOnFromThere();
+    void aClickOnTheTimelineSeeksThere();
     void theTimelineRunsOnWithTheWindowsClock();
     void playHereStartsWhereTheTVLastReported();
     void screenshot();
@@ -345,6 +346,10 @@ void PlaybackDockTest::eachControlSendsItsCommand_data() {
         drag(f.slider(), 0.5);
         release(f.slider());
     }) << "command=seek_to&positionMs=2700000"_ba;
+    QTest::newRow("the End key") << paused << UserAction([](DockFixture& f) {
+        f.slider()->setFocus();
+        QTest::keyClick(f.slider(), Qt::Key_End);
+    }) << "command=seek_to&positionMs=5400000"_ba;
 }
 
 void PlaybackDockTest::eachControlSendsItsCommand() {
@@ -439,6 +444,22 @@ void PlaybackDockTest::aDragSeeksOnReleaseAndTheTimelineGoesOnFromThere() {
     // Before the TV reports the new position, the timeline runs on from the target.
     *f.t.nowMs += 2000;
     QTRY_COMPARE_WITH_TIMEOUT(f.label(u"dockPositionLabel"_s), u"45:02"_s, 60'000);
+}
+
+void PlaybackDockTest::aClickOnTheTimelineSeeksThere() {
+    DockFixture f;
+    QSlider* slider = f.slider();
+    const QPoint threeQuarters(slider->width() * 3 / 4, slider->height() / 2);
+    QTest::mousePress(slider, Qt::LeftButton, {}, threeQuarters);
+    QVERIFY(slider->isSliderDown());
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, threeQuarters);
+
+    QVERIFY(f.awaitCommands(1));
+    const QList<QByteArray> sent = f.commandsSent();
+    QCOMPARE(sent.size(), 1);
+    QVERIFY2(sent[0].startsWith("command=seek_to&positionMs="), sent[0].constData());
+    const qint64 target = sent[0].sliced(sent[0].indexOf("positionMs=") + 11).toLongLong();
+    QVERIFY2(qAbs(target - 4'050'000) < 300'000, sent[0].constData());
 }
 
 void PlaybackDockTest::theTimelineRunsOnWithTheWindowsClock() {
