@@ -92,6 +92,9 @@ public:
 
     // The one property that views assign themselves.
     void setStatusMessage(const QString& text) { statusMessage.set(text); }
+    // Milliseconds since 1970 by the window's one clock, which views that show
+    // running times read too.
+    qint64 currentTimeMs() const { return services_.currentTimeMs(); }
 
     // --- Pairing ---------------------------------------------------------
 
@@ -312,7 +315,6 @@ private:
 
     QCoro::Task<QByteArray> fetchSuccessBody(QUrl url, double timeoutSeconds,
                                              CancellationToken cancel);
-    qint64 currentTimeMs() const { return services_.currentTimeMs(); }
     bool isSelectedEndpoint(const QUrl& baseURL) const;
     bool isSelectedDevice(const QString& deviceKey) const;
     // A reply is applied only while its TV is still selected and the run that
