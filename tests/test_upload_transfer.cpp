@@ -157,6 +157,24 @@ struct TransferFixture {
                                                        expectsClientThumbnail, kUploadID));
     }
     qsizetype probes() const { return tv.requestsTo(kUploadStatusPath).size(); }
+    // The TV reads each upload body at about 25 MiB/s, however fast the machine, and
+    // reports it stored under `storedName`.
+    void readsSlowly(const QString& storedName) {
+        tv.setPlannedRoute("PUT", kUploadPath, [storedName](const RecordedRequest&) {
+            return BodyPlan{.reply =
+                                [storedName](const RecordedRequest&) {
+                                    return FakeReply::json(QJsonObject{{"fileName", storedName}});
+                                },
+                            .readPace = Pace{256 * 1024, std::chrono::milliseconds(10)}};
+        });
+    }
+    // A file of zeros that takes no room on disk.
+    QUrl sparseFile(const QString& name, qint64 size) {
+        QFile file(path(name));
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+            return {};
+        return QUrl::fromLocalFile(file.fileName());
+    }
 
     FakeTV tv;
     TestModel t;
@@ -392,21 +410,12 @@ private slots:
         // 640 intervals of 10 ms: at least 6.4 s, however fast the machine. What the socket
         // buffers hold at the end drains within half a second.
         constexpr qint64 size = qint64(160) * 1024 * 1024;
-        f.tv.setPlannedRoute("PUT", kUploadPath, [](const RecordedRequest&) {
-            return BodyPlan{.reply =
-                                [](const RecordedRequest&) {
-                                    return FakeReply::json(QJsonObject{{"fileName", "Big.mkv"}});
-                                },
-                            .readPace = Pace{256 * 1024, std::chrono::milliseconds(10)}};
-        });
-        QFile big(f.path("big.mkv"));
-        QVERIFY(big.open(QIODevice::WriteOnly));
-        QVERIFY(big.resize(size));
-        big.close();
+        f.readsSlowly(QStringLiteral("Big.mkv"));
+        const QUrl big = f.sparseFile(QStringLiteral("big.mkv"), size);
         QElapsedTimer clock;
         clock.start();
 
-        const Outcome outcome = f.upload(QUrl::fromLocalFile(big.fileName()));
+        const Outcome outcome = f.upload(big);
 
         QCOMPARE(outcome.errorText, QString());
         QCOMPARE(outcome.storedName, QStringLiteral("Big.mkv"));
@@ -559,11 +568,8 @@ private slots:
         QFETCH(QString, error);
         TransferFixture f;
         f.tv.setBodyKeepLimit(0);
-        const QString path = f.path(QStringLiteral("m.mkv"));
-        QFile local(path);
-        QVERIFY(local.open(QIODevice::WriteOnly));
-        QVERIFY(local.resize(qint64(64) * 1024 * 1024));
-        local.close();
+        const QUrl file = f.sparseFile(QStringLiteral("m.mkv"), qint64(64) * 1024 * 1024);
+        const QString path = file.toLocalFile();
         f.tv.setPlannedRoute("PUT", kUploadPath, [path, change](const RecordedRequest&) {
             auto changed = std::make_shared<bool>(false);
             return BodyPlan{.sink =
@@ -581,7 +587,7 @@ private slots:
                                 }};
         });
 
-        const Outcome outcome = f.upload(QUrl::fromLocalFile(path));
+        const Outcome outcome = f.upload(file);
 
         QCOMPARE(outcome.storedName, std::nullopt);
         QCOMPARE(outcome.errorText, error);
@@ -594,17 +600,8 @@ private slots:
         TransferFixture f;
         f.tv.setBodyKeepLimit(0);
         constexpr qint64 size = qint64(32) * 1024 * 1024;
-        f.tv.setPlannedRoute("PUT", kUploadPath, [](const RecordedRequest&) {
-            return BodyPlan{.reply =
-                                [](const RecordedRequest&) {
-                                    return FakeReply::json(QJsonObject{{"fileName", "Movie.mkv"}});
-                                },
-                            .readPace = Pace{256 * 1024, std::chrono::milliseconds(10)}};
-        });
-        QFile big(f.path("big.mkv"));
-        QVERIFY(big.open(QIODevice::WriteOnly));
-        QVERIFY(big.resize(size));
-        big.close();
+        f.readsSlowly(QStringLiteral("Movie.mkv"));
+        const QUrl big = f.sparseFile(QStringLiteral("big.mkv"), size);
         // Each change is announced before it is stored: every note reads the value before it.
         QList<double> seen;
         const auto note = [&] {
@@ -615,7 +612,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
 
-        const Outcome outcome = f.upload(QUrl::fromLocalFile(big.fileName()));
+        const Outcome outcome = f.upload(big);
         note();
 
         QCOMPARE(outcome.storedName, QStringLiteral("Movie.mkv"));
