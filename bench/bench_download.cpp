@@ -1,13 +1,17 @@
-// Times one large download through downloadFile against a TV on 127.0.0.1
-// that generates the file's bytes as it sends them, then `curl -o` of the same
-// file from the same TV into the same folder, and reports both speeds, their
-// ratio, the client's CPU time and the growth of its peak resident memory.
+// Times large downloads through downloadFile, which keeps the file only once
+// it is on disk, against a TV on 127.0.0.1 that generates the file's bytes as
+// it sends them, alternating over several rounds with `curl -o` of the same
+// file into the same folder, `curl -o` followed by a sync of the file, and
+// `dd ... conv=fdatasync` of as many zeros (the disk's own durable speed), and
+// reports each one's median speed, its ratio to ours, CPU seconds per GiB and
+// the growth of the peak resident memory during our downloads.
 //
-//     bench_download [--size-mib N]
+//     bench_download [--size-mib N] [--rounds N] [--dir PATH]
 //
 // The TV runs in a child process (this program started with --serve), so that
-// the CPU time and memory measured here are the client's alone. Both copies
-// land in a temporary directory, each removed once it has been checked.
+// the CPU time and memory measured here are the client's alone. Every copy
+// lands in a temporary folder under PATH (default /tmp), each removed once it
+// has been checked.
 #include "faketv/FakeTV.h"
 #include "model/DwexMacModel.h"
 #include "model/MemoryCredentialStore.h"
@@ -68,34 +72,37 @@ qint64 takeSize(const QString& path) {
 }
 
 bench::Run downloadWithModel(DwexMacModel& model, const QString& path) {
-    QElapsedTimer clock;
-    const double cpuBefore = bench::cpuSeconds();
-    clock.start();
-    awaitTask(model.downloadFile(QStringLiteral("bench.mkv")));
-    bench::Run run{clock.elapsed(), 0, bench::cpuSeconds() - cpuBefore};
-    std::printf("downloadFile: %s\n", qPrintable(model.statusMessage()));
-    run.bytes = takeSize(path);
+    const bench::Run run = bench::timeInProcess([&] {
+        awaitTask(model.downloadFile(QStringLiteral("bench.mkv")));
+        return takeSize(path);
+    });
+    if (model.statusMessage() != QStringLiteral("Downloaded bench.mkv"))
+        std::printf("downloadFile: %s\n", qPrintable(model.statusMessage()));
     return run;
 }
 
-std::optional<bench::Run> downloadWithCurl(const QUrl& base, const QString& path) {
+std::optional<bench::Run> downloadWithCurl(const QUrl& base, const QString& path, bool sync) {
     QUrl url = base;
     url.setPath(kDownloadPath);
     url.setQuery(QStringLiteral("name=bench.mkv"));
-    QProcess curl;
-    QElapsedTimer clock;
-    clock.start();
-    curl.start(QStringLiteral("curl"),
-               {QStringLiteral("-sS"), QStringLiteral("-o"), path, url.toString()});
-    if (!curl.waitForFinished(-1) || curl.exitStatus() != QProcess::NormalExit ||
-        curl.exitCode() != 0)
-        return std::nullopt;
-    return bench::Run{clock.elapsed(), takeSize(path), 0};
+    QList<QStringList> commands{{QStringLiteral("curl"), QStringLiteral("-sS"),
+                                 QStringLiteral("-o"), path, url.toString()}};
+    if (sync)
+        commands.append({QStringLiteral("sync"), QStringLiteral("--data"), path});
+    return bench::timePrograms(commands, [&] { return takeSize(path); });
 }
 
-int runBench(qint64 sizeMiB) {
+std::optional<bench::Run> writeWithDd(const QString& path, qint64 sizeMiB) {
+    return bench::timePrograms(
+        {{QStringLiteral("dd"), QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + path,
+          QStringLiteral("bs=1M"), QStringLiteral("count=") + QString::number(sizeMiB),
+          QStringLiteral("conv=fdatasync"), QStringLiteral("status=none")}},
+        [&] { return takeSize(path); });
+}
+
+int runBench(qint64 sizeMiB, int rounds, const QString& folder) {
     const qint64 sizeBytes = sizeMiB * 1024 * 1024;
-    QTemporaryDir directory;
+    QTemporaryDir directory(folder + QStringLiteral("/bench_download-XXXXXX"));
     if (!directory.isValid()) {
         std::fprintf(stderr, "bench_download: cannot make a temporary directory\n");
         return 1;
@@ -118,18 +125,24 @@ int runBench(qint64 sizeMiB) {
     auto model = DwexMacModel::create(std::move(services));
     const QUrl base = bench::selectLoopbackTV(*model, *port);
 
-    const qint64 peakBefore = bench::peakResidentKiB();
-    const bench::Run ours = downloadWithModel(*model, path);
-    const qint64 peakAfter = bench::peakResidentKiB();
-    const std::optional<bench::Run> curl = downloadWithCurl(base, path);
-
-    std::printf("file: %lld MiB\n", static_cast<long long>(sizeMiB));
-    bench::printComparison({"downloadFile", "curl -o", "written"}, sizeBytes, ours, curl,
-                           peakBefore, peakAfter);
+    std::printf("file: %lld MiB into %s\n", static_cast<long long>(sizeMiB),
+                qPrintable(directory.path()));
+    QList<bench::Contender> contenders{
+        {QStringLiteral("downloadFile (durable)"),
+         [&]() -> std::optional<bench::Run> { return downloadWithModel(*model, path); }},
+        {QStringLiteral("curl -o"), [&] { return downloadWithCurl(base, path, false); }},
+        {QStringLiteral("curl -o; sync --data"),
+         [&] { return downloadWithCurl(base, path, true); }},
+        {QStringLiteral("dd conv=fdatasync"), [&] { return writeWithDd(path, sizeMiB); }},
+    };
+    bench::runRounds(contenders, rounds, sizeBytes);
 
     server.kill();
     server.waitForFinished();
-    return ours.bytes == sizeBytes ? 0 : 1;
+    const bool allArrived =
+        std::all_of(contenders.first().runs.cbegin(), contenders.first().runs.cend(),
+                    [sizeBytes](const bench::Run& run) { return run.bytes == sizeBytes; });
+    return allArrived && contenders.first().failures == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -142,17 +155,25 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption sizeOption(kSizeOption,
                                         QStringLiteral("File size in MiB (default 2048)."),
                                         QStringLiteral("N"), QStringLiteral("2048"));
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
+                                          QStringLiteral("Rounds of every copy (default 5)."),
+                                          QStringLiteral("N"), QStringLiteral("5"));
+    const QCommandLineOption dirOption(QStringLiteral("dir"),
+                                       QStringLiteral("Folder for the copies (default /tmp)."),
+                                       QStringLiteral("PATH"), QStringLiteral("/tmp"));
     const QCommandLineOption serveOption(kServeOption.mid(2),
                                          QStringLiteral("Run as the TV (internal)."));
-    parser.addOptions({sizeOption, serveOption});
+    parser.addOptions({sizeOption, roundsOption, dirOption, serveOption});
     parser.process(app);
-    bool ok = false;
-    const qint64 sizeMiB = parser.value(sizeOption).toLongLong(&ok);
-    if (!ok || sizeMiB < 1) {
-        std::fprintf(stderr, "bench_download: --size-mib needs a positive number\n");
+    bool sizeOk = false;
+    bool roundsOk = false;
+    const qint64 sizeMiB = parser.value(sizeOption).toLongLong(&sizeOk);
+    const int rounds = parser.value(roundsOption).toInt(&roundsOk);
+    if (!sizeOk || sizeMiB < 1 || !roundsOk || rounds < 1) {
+        std::fprintf(stderr, "bench_download: --size-mib and --rounds need positive numbers\n");
         return 2;
     }
     if (parser.isSet(serveOption))
         return serve(sizeMiB * 1024 * 1024);
-    return runBench(sizeMiB);
+    return runBench(sizeMiB, rounds, parser.value(dirOption));
 }

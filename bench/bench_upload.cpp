@@ -1,13 +1,16 @@
-// Times one large upload through uploadSingle against a TV on 127.0.0.1 that
-// counts and discards the body, then `curl -T` of the same file against the
-// same TV, and reports both speeds, their ratio, the client's CPU time and the
-// growth of its peak resident memory.
+// Times large uploads through uploadSingle against a TV on 127.0.0.1 that
+// counts and discards the body, and `curl -T` of the same file against the
+// same TV, alternating over several rounds, and reports each one's median
+// speed, the ratio, CPU seconds per GiB and the growth of the peak resident
+// memory during our uploads.
 //
-//     bench_upload [--size-mib N] [--random]
+//     bench_upload [--size-mib N] [--rounds N] [--random] [--dir PATH]
 //
 // The TV runs in a child process (this program started with --serve), so that
-// the CPU time measured here is the client's alone. The file is sparse (zeros)
-// unless --random is given; either way it lives in a temporary directory.
+// the CPU time measured here is the client's alone. The file holds zeros (a
+// sparse file) unless --random is given; it is read through once before the
+// first timed run, so that neither side pays for a cold cache, and it is
+// removed at the end.
 #include "faketv/FakeTV.h"
 #include "model/DwexMacModel.h"
 #include "model/MemoryCredentialStore.h"
@@ -97,16 +100,12 @@ qint64 receivedBytes(DwexMacModel& model, const QUrl& base) {
 }
 
 bench::Run uploadWithModel(DwexMacModel& model, const QString& path, const QUrl& base) {
-    QElapsedTimer clock;
-    const double cpuBefore = bench::cpuSeconds();
-    clock.start();
-    const QString stored = awaitTask(
-        ModelTestAccess::uploadSingle(model, QUrl::fromLocalFile(path), QStringLiteral("bench.mkv"),
-                                      false, QUuid::createUuid().toString()));
-    bench::Run run{clock.elapsed(), 0, bench::cpuSeconds() - cpuBefore};
-    run.bytes = receivedBytes(model, base);
-    std::printf("uploadSingle stored as %s\n", qPrintable(stored));
-    return run;
+    return bench::timeInProcess([&] {
+        awaitTask(ModelTestAccess::uploadSingle(model, QUrl::fromLocalFile(path),
+                                                QStringLiteral("bench.mkv"), false,
+                                                QUuid::createUuid().toString()));
+        return receivedBytes(model, base);
+    });
 }
 
 std::optional<bench::Run> uploadWithCurl(DwexMacModel& model, const QString& path,
@@ -114,22 +113,16 @@ std::optional<bench::Run> uploadWithCurl(DwexMacModel& model, const QString& pat
     QUrl url = base;
     url.setPath(kUploadPath);
     url.setQuery(QStringLiteral("name=x"));
-    QProcess curl;
-    QElapsedTimer clock;
-    clock.start();
-    curl.start(QStringLiteral("curl"),
-               {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                QStringLiteral("-T"), path, url.toString()});
-    if (!curl.waitForFinished(-1) || curl.exitStatus() != QProcess::NormalExit ||
-        curl.exitCode() != 0)
-        return std::nullopt;
-    return bench::Run{clock.elapsed(), receivedBytes(model, base), 0};
+    return bench::timePrograms(
+        {{QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("-o"),
+          QStringLiteral("/dev/null"), QStringLiteral("-T"), path, url.toString()}},
+        [&] { return receivedBytes(model, base); });
 }
 
-int runBench(qint64 sizeBytes, bool random) {
-    QTemporaryDir directory;
+int runBench(qint64 sizeBytes, int rounds, bool random, const QString& folder) {
+    QTemporaryDir directory(folder + QStringLiteral("/bench_upload-XXXXXX"));
     const QString path = directory.filePath(QStringLiteral("bench.mkv"));
-    if (!directory.isValid() || !makeFile(path, sizeBytes, random)) {
+    if (!directory.isValid() || !makeFile(path, sizeBytes, random) || !bench::readThrough(path)) {
         std::fprintf(stderr, "bench_upload: cannot make the test file\n");
         return 1;
     }
@@ -146,19 +139,21 @@ int runBench(qint64 sizeBytes, bool random) {
                                        {}});
     const QUrl base = bench::selectLoopbackTV(*model, *port);
 
-    const qint64 peakBefore = bench::peakResidentKiB();
-    const bench::Run ours = uploadWithModel(*model, path, base);
-    const qint64 peakAfter = bench::peakResidentKiB();
-    const std::optional<bench::Run> curl = uploadWithCurl(*model, path, base);
-
     std::printf("file: %.0f MiB (%s)\n", double(sizeBytes) / (1024.0 * 1024.0),
-                random ? "random" : "sparse zeros");
-    bench::printComparison({"uploadSingle", "curl -T", "received"}, sizeBytes, ours, curl,
-                           peakBefore, peakAfter);
+                random ? "random" : "zeros");
+    QList<bench::Contender> contenders{
+        {QStringLiteral("uploadSingle"),
+         [&]() -> std::optional<bench::Run> { return uploadWithModel(*model, path, base); }},
+        {QStringLiteral("curl -T"), [&] { return uploadWithCurl(*model, path, base); }},
+    };
+    bench::runRounds(contenders, rounds, sizeBytes);
 
     server.kill();
     server.waitForFinished();
-    return ours.bytes == sizeBytes ? 0 : 1;
+    const bool allArrived =
+        std::all_of(contenders.first().runs.cbegin(), contenders.first().runs.cend(),
+                    [sizeBytes](const bench::Run& run) { return run.bytes == sizeBytes; });
+    return allArrived && contenders.first().failures == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -174,15 +169,24 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption sizeOption(QStringLiteral("size-mib"),
                                         QStringLiteral("File size in MiB (default 2048)."),
                                         QStringLiteral("N"), QStringLiteral("2048"));
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
+                                          QStringLiteral("Rounds of both uploads (default 5)."),
+                                          QStringLiteral("N"), QStringLiteral("5"));
     const QCommandLineOption randomOption(QStringLiteral("random"),
                                           QStringLiteral("Random content instead of zeros."));
-    parser.addOptions({sizeOption, randomOption});
+    const QCommandLineOption dirOption(QStringLiteral("dir"),
+                                       QStringLiteral("Folder for the file (default /tmp)."),
+                                       QStringLiteral("PATH"), QStringLiteral("/tmp"));
+    parser.addOptions({sizeOption, roundsOption, randomOption, dirOption});
     parser.process(app);
-    bool ok = false;
-    const qint64 sizeMiB = parser.value(sizeOption).toLongLong(&ok);
-    if (!ok || sizeMiB < 1) {
-        std::fprintf(stderr, "bench_upload: --size-mib needs a positive number\n");
+    bool sizeOk = false;
+    bool roundsOk = false;
+    const qint64 sizeMiB = parser.value(sizeOption).toLongLong(&sizeOk);
+    const int rounds = parser.value(roundsOption).toInt(&roundsOk);
+    if (!sizeOk || sizeMiB < 1 || !roundsOk || rounds < 1) {
+        std::fprintf(stderr, "bench_upload: --size-mib and --rounds need positive numbers\n");
         return 2;
     }
-    return runBench(sizeMiB * 1024 * 1024, parser.isSet(randomOption));
+    return runBench(sizeMiB * 1024 * 1024, rounds, parser.isSet(randomOption),
+                    parser.value(dirOption));
 }

@@ -14,6 +14,7 @@ qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
 qcoro-qt6-dev
 libsecret-1-dev libavahi-client-dev libmpv-dev
 libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+libcurl4-openssl-dev
 adwaita-icon-theme libqt6svg6
 "
 # Daemons for the integration tests, media tools for the fixtures, a display

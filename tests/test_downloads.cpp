@@ -17,6 +17,7 @@
 #include <optional>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Reaches the download's private side: its inactivity limit.
@@ -400,6 +401,38 @@ private slots:
             QCOMPARE(f.entries(), entriesBefore);
             QCOMPARE(contentOf(f.path(QStringLiteral("read-only/Movie.mkv"))), kOldContent);
         }
+    }
+
+    // The file written beside the destination takes its place whole: a file it replaces keeps
+    // its permissions, a new one gets those of any new file.
+    void theReplacedFileKeepsItsPermissions_data() {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("replacing a file") << true;
+        QTest::newRow("a new file") << false;
+    }
+    void theReplacedFileKeepsItsPermissions() {
+        QFETCH(bool, existing);
+        DownloadFixture f;
+        f.tv.setRoute("GET", kDownloadPath, FakeReply::generated(5000));
+        const QString path = f.path(kName);
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        mode_t expected = 0666 & ~mask;
+        if (existing) {
+            QVERIFY(writeFile(path, kOldContent));
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+            expected = 0640;
+        }
+        f.chooses(kName);
+
+        f.download();
+
+        QCOMPARE(f.t.model->statusMessage(), QStringLiteral("Downloaded Movie.mkv"));
+        QCOMPARE(contentOf(path), FakeReply::generatedBytes(0, 5000));
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, expected);
+        QCOMPARE(f.entries(), QStringList{kName});
     }
 
     void aFullDiskKeepsTheOldFile() {

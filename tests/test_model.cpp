@@ -67,7 +67,7 @@ private slots:
 
     void sessionsAreMadeOnceAndKept() {
         TestModel t;
-        QNetworkAccessManager* upload = &ModelTestAccess::uploadSession(*t.model);
+        QObject* upload = &ModelTestAccess::uploadSession(*t.model);
         QCOMPARE(&ModelTestAccess::uploadSession(*t.model), upload);
         QNetworkAccessManager* download = &ModelTestAccess::downloadSession(*t.model);
         QCOMPARE(&ModelTestAccess::downloadSession(*t.model), download);

@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <sys/stat.h>
 
 // Reaches the transfer's private side: the callbacks with synthetic progress,
@@ -156,6 +157,24 @@ struct TransferFixture {
                                                        expectsClientThumbnail, kUploadID));
     }
     qsizetype probes() const { return tv.requestsTo(kUploadStatusPath).size(); }
+    // The TV reads each upload body at about 25 MiB/s, however fast the machine, and
+    // reports it stored under `storedName`.
+    void readsSlowly(const QString& storedName) {
+        tv.setPlannedRoute("PUT", kUploadPath, [storedName](const RecordedRequest&) {
+            return BodyPlan{.reply =
+                                [storedName](const RecordedRequest&) {
+                                    return FakeReply::json(QJsonObject{{"fileName", storedName}});
+                                },
+                            .readPace = Pace{256 * 1024, std::chrono::milliseconds(10)}};
+        });
+    }
+    // A file of zeros that takes no room on disk.
+    QUrl sparseFile(const QString& name, qint64 size) {
+        QFile file(path(name));
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+            return {};
+        return QUrl::fromLocalFile(file.fileName());
+    }
 
     FakeTV tv;
     TestModel t;
@@ -391,21 +410,12 @@ private slots:
         // 640 intervals of 10 ms: at least 6.4 s, however fast the machine. What the socket
         // buffers hold at the end drains within half a second.
         constexpr qint64 size = qint64(160) * 1024 * 1024;
-        f.tv.setPlannedRoute("PUT", kUploadPath, [](const RecordedRequest&) {
-            return BodyPlan{.reply =
-                                [](const RecordedRequest&) {
-                                    return FakeReply::json(QJsonObject{{"fileName", "Big.mkv"}});
-                                },
-                            .readPace = Pace{256 * 1024, std::chrono::milliseconds(10)}};
-        });
-        QFile big(f.path("big.mkv"));
-        QVERIFY(big.open(QIODevice::WriteOnly));
-        QVERIFY(big.resize(size));
-        big.close();
+        f.readsSlowly(QStringLiteral("Big.mkv"));
+        const QUrl big = f.sparseFile(QStringLiteral("big.mkv"), size);
         QElapsedTimer clock;
         clock.start();
 
-        const Outcome outcome = f.upload(QUrl::fromLocalFile(big.fileName()));
+        const Outcome outcome = f.upload(big);
 
         QCOMPARE(outcome.errorText, QString());
         QCOMPARE(outcome.storedName, QStringLiteral("Big.mkv"));
@@ -539,6 +549,79 @@ private slots:
         QCOMPARE(outcome.errorText, error);
         QVERIFY(f.tv.requestsTo(kUploadPath).isEmpty());
         QCOMPARE(f.probes(), 0);
+    }
+
+    // The file is open for the whole transfer: one that loses its bytes or its name while the
+    // body goes out ends as a failure, never as a shorter body the TV keeps or waits on. The
+    // change comes once the TV has the first piece, long before the worker can have read the
+    // file: 64 MiB is far beyond the upload buffer and what the sockets hold.
+    void aFileThatChangesWhileItIsSentFails_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("truncated") << "truncate"
+                                   << "The file to upload changed while it was sent.";
+        QTest::newRow("removed") << "remove"
+                                 << "The file to upload no longer exists.";
+    }
+    void aFileThatChangesWhileItIsSentFails() {
+        QFETCH(QString, change);
+        QFETCH(QString, error);
+        TransferFixture f;
+        f.tv.setBodyKeepLimit(0);
+        const QUrl file = f.sparseFile(QStringLiteral("m.mkv"), qint64(64) * 1024 * 1024);
+        const QString path = file.toLocalFile();
+        f.tv.setPlannedRoute("PUT", kUploadPath, [path, change](const RecordedRequest&) {
+            auto changed = std::make_shared<bool>(false);
+            return BodyPlan{.sink =
+                                [path, change, changed](QByteArrayView) {
+                                    if (std::exchange(*changed, true))
+                                        return;
+                                    if (change == "truncate")
+                                        QFile::resize(path, 0);
+                                    else
+                                        QFile::remove(path);
+                                },
+                            .reply =
+                                [](const RecordedRequest&) {
+                                    return FakeReply::json(QJsonObject{{"fileName", "Movie.mkv"}});
+                                }};
+        });
+
+        const Outcome outcome = f.upload(file);
+
+        QCOMPARE(outcome.storedName, std::nullopt);
+        QCOMPARE(outcome.errorText, error);
+        QCOMPARE(f.probes(), 1);
+    }
+
+    // The worker's reports reach the main thread in order and about ten a second, however
+    // often the socket takes a piece, and the last one is the whole body.
+    void progressComesInOrderAboutTenASecond() {
+        TransferFixture f;
+        f.tv.setBodyKeepLimit(0);
+        constexpr qint64 size = qint64(32) * 1024 * 1024;
+        f.readsSlowly(QStringLiteral("Movie.mkv"));
+        const QUrl big = f.sparseFile(QStringLiteral("big.mkv"), size);
+        // Each change is announced before it is stored: every note reads the value before it.
+        QList<double> seen;
+        const auto note = [&] {
+            if (seen.isEmpty() || seen.last() != f.t.model->uploadProgress())
+                seen.append(f.t.model->uploadProgress());
+        };
+        QObject::connect(f.t.model.get(), &DwexMacModel::willChange, f.t.model.get(), note);
+        QElapsedTimer clock;
+        clock.start();
+
+        const Outcome outcome = f.upload(big);
+        note();
+
+        QCOMPARE(outcome.storedName, QStringLiteral("Movie.mkv"));
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.last(), 1.0);
+        QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
+        QVERIFY2(seen.size() <= clock.elapsed() / 100 + 3,
+                 qPrintable(
+                     QStringLiteral("%1 reports in %2 ms").arg(seen.size()).arg(clock.elapsed())));
     }
 
     void aRefusingGateSendsNothing() {

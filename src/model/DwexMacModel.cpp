@@ -38,9 +38,9 @@ std::unique_ptr<QNetworkAccessManager> DwexMacModel::makeDelegateSession() {
     return session;
 }
 
-QNetworkAccessManager& DwexMacModel::uploadSession() {
+CurlUploadSession& DwexMacModel::uploadSession() {
     if (!uploadSession_)
-        uploadSession_ = makeDelegateSession();
+        uploadSession_ = std::make_unique<CurlUploadSession>();
     return *uploadSession_;
 }
 

@@ -17,6 +17,7 @@
 #include "model/ModelServices.h"
 #include "model/ObservableObject.h"
 #include "model/UserDefaults.h"
+#include "platform/CurlUploadSession.h"
 #include "playback/DownloadTask.h"
 #include "playback/ExternalPlayerPrompt.h"
 #include "playback/LocalMediaOption.h"
@@ -301,7 +302,7 @@ private:
     // --- Sessions --------------------------------------------------------
 
     // The upload and download sessions, made on first use and kept.
-    QNetworkAccessManager& uploadSession();
+    CurlUploadSession& uploadSession();
     QNetworkAccessManager& downloadSession();
 
     template <class Record> struct ReplyBody {
@@ -351,12 +352,12 @@ private:
     class UploadTask;
     class UploadTaskState;
     friend class UploadTransferTestAccess; // tests feed the callbacks synthetic progress
-    void startUploadTask(const HttpRequest& request, std::unique_ptr<QIODevice> body,
+    void startUploadTask(const HttpRequest& request, std::unique_ptr<QFile> body,
                          std::shared_ptr<UploadTaskState> state);
     void handleUploadBodyProgress(int taskID, qint64 sent, qint64 expected);
     QCoro::Task<> recoverRestartedUpload(int taskID, std::shared_ptr<UploadTaskState> state,
                                          qint64 sent, qint64 expected);
-    void readUploadResponse(UploadTask& task);
+    void readUploadResponse(UploadTask& task, const QByteArray& data);
     // Keeps the data with the reply body so far; false when the body outgrew
     // what it may hold.
     bool appendUploadResponseData(int taskID, const QByteArray& data);
@@ -450,6 +451,6 @@ private:
     // Loads in the order they started, and the last of them whose listing is shown.
     quint64 libraryLoadsStarted_ = 0;
     quint64 newestShownLibraryLoad_ = 0;
-    std::unique_ptr<QNetworkAccessManager> uploadSession_;
+    std::unique_ptr<CurlUploadSession> uploadSession_;
     std::unique_ptr<QNetworkAccessManager> downloadSession_;
 };

@@ -18,15 +18,16 @@ const QString kNoPermission =
 const QString kFileNotCreated =
     QStringLiteral("The file could not be created in the chosen folder.");
 
-QString fileFailureText(QFileDevice::FileError error) {
-    switch (error) {
-    case QFileDevice::ResourceError:
+QString fileFailureText(DurableFileWriter::Failure failure) {
+    switch (failure) {
+    case DurableFileWriter::Failure::NoSpace:
         return QStringLiteral("There is not enough space on the disk.");
-    case QFileDevice::RenameError:
+    case DurableFileWriter::Failure::RenameFailed:
         return QStringLiteral("The downloaded file could not be put in place.");
-    default:
-        return QStringLiteral("The file could not be written.");
+    case DurableFileWriter::Failure::WriteFailed:
+        break;
     }
+    return QStringLiteral("The file could not be written.");
 }
 
 } // namespace
@@ -67,7 +68,7 @@ bool DownloadTask::isSuccessStatus() const {
 
 bool DownloadTask::isShortOfAnnouncedLength() const {
     const qint64 announced = announcedLength();
-    return announced >= 0 && written_ < announced;
+    return announced >= 0 && received_ < announced;
 }
 
 qint64 DownloadTask::announcedLength() const {
@@ -75,8 +76,10 @@ qint64 DownloadTask::announcedLength() const {
     return length.isValid() ? length.toLongLong() : -1;
 }
 
+// While the disk lags, what the TV sends waits in the reply's bounded buffer.
+// At the end it is read whole: the buffer holds little, and no more comes.
 void DownloadTask::readAvailable() {
-    if (stoppedReading_)
+    if (stoppedReading_ || (file_ && !file_->hasRoom() && !reply_->isFinished()))
         return;
     const QByteArray chunk = reply_->readAll();
     if (chunk.isEmpty())
@@ -92,13 +95,22 @@ void DownloadTask::writeBody(const QByteArray& chunk) {
         stopReading();
         return;
     }
-    if (file_->write(chunk) != chunk.size()) {
-        failLocally(fileFailureText(file_->error()));
-        stopReading();
+    file_->write(chunk);
+    received_ += chunk.size();
+}
+
+void DownloadTask::onWritten(qint64 bytesOnDisk) {
+    emit progressed(bytesOnDisk, announcedLength());
+    if (reply_->bytesAvailable() > 0)
+        readAvailable();
+}
+
+// A failure after the commit was asked for comes with the commit's outcome.
+void DownloadTask::onWriteFailed(DurableFileWriter::Failure failure) {
+    if (!file_ || commitAsked_)
         return;
-    }
-    written_ += chunk.size();
-    emit progressed(written_, announcedLength());
+    failLocally(fileFailureText(failure));
+    stopReading();
 }
 
 void DownloadTask::dropBody(qint64 size) {
@@ -115,20 +127,25 @@ bool DownloadTask::openDestination() {
         failLocally(kFolderNotCreated);
         return false;
     }
-    auto file = std::make_unique<QSaveFile>(destinationPath_);
-    if (!file->open(QIODevice::WriteOnly)) {
+    file_ = DurableFileWriter::create(destinationPath_);
+    if (!file_) {
         failLocally(QFileInfo(folder).isWritable() ? kFileNotCreated : kNoPermission);
         return false;
     }
-    file_ = std::move(file);
+    connect(file_.get(), &DurableFileWriter::written, this, &DownloadTask::onWritten);
+    connect(file_.get(), &DurableFileWriter::failed, this, &DownloadTask::onWriteFailed);
+    connect(file_.get(), &DurableFileWriter::committed, this, &DownloadTask::onCommitted);
     return true;
 }
 
+// A whole 2xx body is finished once it is on disk under its name.
 void DownloadTask::finish() {
     if (reply_->isOpen())
         readAvailable();
-    if (!stoppedReading_ && isSuccessStatus() && !transportError())
+    if (!stoppedReading_ && isSuccessStatus() && !transportError()) {
         commit();
+        return;
+    }
     // A file that was not committed takes its temporary file with it.
     file_.reset();
     emit finished();
@@ -136,10 +153,19 @@ void DownloadTask::finish() {
 
 void DownloadTask::commit() {
     // An empty body never opened the file.
-    if (!file_ && !openDestination())
+    if (!file_ && !openDestination()) {
+        emit finished();
         return;
-    if (!file_->commit())
-        failLocally(fileFailureText(file_->error()));
+    }
+    commitAsked_ = true;
+    file_->commit();
+}
+
+void DownloadTask::onCommitted(std::optional<DurableFileWriter::Failure> failure) {
+    if (failure)
+        failLocally(fileFailureText(*failure));
+    file_.reset();
+    emit finished();
 }
 
 void DownloadTask::failLocally(const QString& text) {

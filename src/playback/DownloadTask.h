@@ -3,22 +3,24 @@
 #include "client/HttpTransport.h"
 #include "client/ReplyWatchdog.h"
 #include "client/RequestError.h"
+#include "platform/DurableFileWriter.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QString>
 #include <memory>
 #include <optional>
 
 // One GET on the download session whose body goes to disk as it arrives,
-// never whole into memory. The body is written beside the destination and put
-// in its place only once all of it arrived, so a failed or cancelled download
-// leaves whatever was at the destination untouched. Only a 2xx body is
-// written; any other body is read and dropped. It goes with the session, or
-// earlier when its owner deletes it after it finished.
+// never whole into memory. The body is written beside the destination, by a
+// worker thread, and put in its place only once all of it arrived and is on
+// disk, so a failed or cancelled download leaves whatever was at the
+// destination untouched. While the disk lags, the reply is not read, and Qt's
+// bounded read buffer holds the TV back. Only a 2xx body is written; any other
+// body is read and dropped. It goes with the session, or earlier when its
+// owner deletes it after it finished.
 class DownloadTask : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +59,9 @@ private:
     bool openDestination();
     void finish();
     void commit();
+    void onWritten(qint64 bytesOnDisk);
+    void onWriteFailed(DurableFileWriter::Failure failure);
+    void onCommitted(std::optional<DurableFileWriter::Failure> failure);
     void failLocally(const QString& text);
     // Ends the transfer without it reading as a network failure.
     void stopReading();
@@ -65,9 +70,10 @@ private:
     const QString destinationPath_;
     QPointer<QNetworkReply> reply_;
     ReplyWatchdog watchdog_;
-    std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<DurableFileWriter> file_;
     std::optional<UploadFailure> fileError_;
-    qint64 written_ = 0;
+    qint64 received_ = 0;
     qint64 dropped_ = 0;
     bool stoppedReading_ = false;
+    bool commitAsked_ = false;
 };

@@ -100,7 +100,6 @@ QCoro::Task<QString> DwexMacModel::uploadSingle(QUrl fileURL, QString remoteName
     HttpRequest request(url);
     request.method = "PUT";
     request.timeoutSeconds = uploadInactivityLimitSeconds_;
-    request.network.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     applyAuthHeaders(request, *baseURL);
 
     UploadCompletion completion;
@@ -113,23 +112,25 @@ QCoro::Task<QString> DwexMacModel::uploadSingle(QUrl fileURL, QString remoteName
     co_return storedName;
 }
 
-// Everything is registered before the reply can report anything: Qt delivers
-// its signals from the event loop, which does not run in between.
-void DwexMacModel::startUploadTask(const HttpRequest& request, std::unique_ptr<QIODevice> body,
+// Everything is registered before the transfer can report anything: its
+// reports come through the event loop, which does not run in between.
+void DwexMacModel::startUploadTask(const HttpRequest& request, std::unique_ptr<QFile> body,
                                    std::shared_ptr<UploadTaskState> state) {
     const int taskID = ++lastUploadTaskID_;
     uploadTaskStates_.insert(taskID, std::move(state));
     uploadTaskResponseData_.insert(taskID, QByteArray());
-    QNetworkReply* reply = uploadSession().put(request.network, body.get());
     auto* task =
-        new UploadTask(taskID, reply, std::move(body), request.idleLimit(), &uploadSession());
-    connect(reply, &QNetworkReply::uploadProgress, task,
+        new UploadTask(taskID, uploadSession().put(request, std::move(body), kMaxReplyBodyBytes),
+                       &uploadSession());
+    connect(&task->transfer(), &CurlUpload::bodyProgress, task,
             [this, taskID](qint64 sent, qint64 expected) {
                 if (expected >= 1)
                     handleUploadBodyProgress(taskID, sent, expected);
             });
-    connect(reply, &QNetworkReply::readyRead, task, [this, task] { readUploadResponse(*task); });
-    connect(reply, &QNetworkReply::finished, task, [this, task] { finishUploadTask(*task); });
+    connect(&task->transfer(), &CurlUpload::replyData, task,
+            [this, task](const QByteArray& data) { readUploadResponse(*task, data); });
+    connect(&task->transfer(), &CurlUpload::finished, task,
+            [this, task] { finishUploadTask(*task); });
     currentUploadTask_ = task;
 }
 
@@ -178,8 +179,8 @@ QCoro::Task<> DwexMacModel::recoverRestartedUpload(int taskID,
 
 // A reply that goes on past any answer to an upload may never end: it ends the
 // transfer rather than being read forever.
-void DwexMacModel::readUploadResponse(UploadTask& task) {
-    if (!appendUploadResponseData(task.id(), task.reply()->readAll()))
+void DwexMacModel::readUploadResponse(UploadTask& task, const QByteArray& data) {
+    if (!appendUploadResponseData(task.id(), data))
         task.refuseOversizedReply();
 }
 
@@ -192,10 +193,8 @@ bool DwexMacModel::appendUploadResponseData(int taskID, const QByteArray& data) 
     return data.size() <= room;
 }
 
+// The whole reply body came before this report.
 void DwexMacModel::finishUploadTask(UploadTask& task) {
-    // An aborted reply is closed and has nothing left to read.
-    if (task.reply()->isOpen())
-        readUploadResponse(task);
     // No completion runs while the model itself is going away.
     if (const auto self = weak_from_this().lock())
         launchMainThreadTask(self, &DwexMacModel::handleUploadTaskCompletion, task.id(),

@@ -4,6 +4,7 @@
 #include "views/CoalescedRefresh.h"
 #include "views/LibraryOverlay.h"
 #include "views/LibrarySearch.h"
+#include "views/PlaybackDockSlot.h"
 
 #include <QGridLayout>
 #include <QVBoxLayout>
@@ -22,6 +23,7 @@ LibraryPanel::LibraryPanel(std::shared_ptr<DwexMacModel> model, QWidget* parent)
     listArea->addWidget(list_, 0, 0);
     listArea->addWidget(overlay_, 0, 0, Qt::AlignCenter);
     layout->addLayout(listArea, 1);
+    layout->addWidget(new PlaybackDockSlot(model_));
 
     connect(list_, &LibraryList::uploadCancelRequested, this,
             [this](const QUuid& id) { model_->cancelUpload(id); });

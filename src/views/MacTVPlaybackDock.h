@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class ElidedLabel;
 class PlaybackIconButton;
 class QComboBox;
 class QLabel;
@@ -87,7 +88,7 @@ private:
     PlaybackScrubber scrubber_;
     QTimer* tick_ = nullptr;
 
-    QLabel* title_ = nullptr;
+    ElidedLabel* title_ = nullptr;
     QLabel* playState_ = nullptr;
     PlaybackIconButton* playPause_ = nullptr;
     QSlider* slider_ = nullptr;
