@@ -1,4 +1,6 @@
 #include "faketv/FakeTV.h"
+#include "support/NextTurn.h"
+#include "support/RequestedNames.h"
 #include "support/Screenshots.h"
 #include "support/TestModel.h"
 #include "views/DeleteConfirmation.h"
@@ -11,7 +13,6 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTest>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -31,21 +32,6 @@ FileGroup filmGroup(const QString& title = u"Holiday"_s) {
     group.subtitles = {remoteFile(title + u".en.srt"_s, u"SUBTITLE"_s),
                        remoteFile(title + u".de.srt"_s, u"SUBTITLE"_s)};
     return group;
-}
-
-// Lets the alert follow what the model changed, and lets the model run what was
-// started for the next turn.
-void settle() {
-    bool ran = false;
-    QTimer::singleShot(0, [&ran] { ran = true; });
-    QTRY_VERIFY(ran);
-}
-
-QStringList deletedNames(const FakeTV& tv) {
-    QStringList names;
-    for (const RecordedRequest& request : tv.requestsTo(kDeletePath))
-        names.append(request.queryValue(u"name"_s));
-    return names;
 }
 
 // A window with the confirmation, over a selected fake TV that authorizes this
@@ -71,7 +57,7 @@ struct DeleteFixture {
     // Waits until the answered alert has gone, and whatever it started has started.
     void waitUntilAnswered() {
         QTRY_VERIFY(!alert());
-        settle();
+        waitForNextTurn();
     }
 
     FakeTV tv;
@@ -171,7 +157,7 @@ void DeleteConfirmationTest::deleteRemovesEveryFileOfTheGroup() {
     QVERIFY(!f.confirmation.pendingDeleteGroup());
 
     QTRY_COMPARE_WITH_TIMEOUT(f.t.model->statusMessage(), u"Deleted Holiday"_s, 60'000);
-    QCOMPARE(deletedNames(f.tv),
+    QCOMPARE(requestedNames(f.tv, kDeletePath),
              (QStringList{u"Holiday.mkv"_s, u"Holiday.en.srt"_s, u"Holiday.de.srt"_s}));
     QVERIFY(!f.alert());
 }
@@ -218,7 +204,7 @@ void DeleteConfirmationTest::aFurtherRequestReplacesThePendingGroup() {
 
     QTest::mouseClick(f.button(u"confirmButton"_s), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(f.t.model->statusMessage(), u"Deleted Second"_s, 60'000);
-    QCOMPARE(deletedNames(f.tv),
+    QCOMPARE(requestedNames(f.tv, kDeletePath),
              (QStringList{u"Second.mkv"_s, u"Second.en.srt"_s, u"Second.de.srt"_s}));
 }
 
@@ -240,7 +226,7 @@ void DeleteConfirmationTest::anotherTVSelectedDeletesNothing() {
     if (pressDeleteFirst)
         f.button(u"confirmButton"_s)->click();
     else
-        settle();
+        waitForNextTurn();
     QVERIFY(!alert || !alert->isVisible());
     QVERIFY(!f.confirmation.pendingDeleteGroup());
     f.waitUntilAnswered();

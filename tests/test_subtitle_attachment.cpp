@@ -1,4 +1,6 @@
 #include "faketv/FakeTV.h"
+#include "support/NextTurn.h"
+#include "support/RequestedNames.h"
 #include "support/Screenshots.h"
 #include "support/TestModel.h"
 #include "views/SubtitleAttachment.h"
@@ -14,7 +16,6 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -28,21 +29,6 @@ FileGroup videoGroup(const QString& videoName) {
     group.id = group.title = videoName;
     group.video = RemoteFile{videoName, u"VIDEO"_s, 1000, std::nullopt};
     return group;
-}
-
-// Lets the attachment follow what the model changed, and lets the model run
-// what was started for the next turn.
-void settle() {
-    bool ran = false;
-    QTimer::singleShot(0, [&ran] { ran = true; });
-    QTRY_VERIFY(ran);
-}
-
-QStringList uploadedNames(const FakeTV& tv) {
-    QStringList names;
-    for (const RecordedRequest& request : tv.requestsTo(kUploadPath))
-        names.append(request.queryValue(u"name"_s));
-    return names;
 }
 
 // How the user answers the rename alert.
@@ -106,7 +92,7 @@ struct AttachFixture {
     // Waits until the dialog and the alert have gone and whatever they started has started.
     void waitUntilClosed() {
         QTRY_VERIFY(!dialog && !alert());
-        settle();
+        waitForNextTurn();
     }
 
     FakeTV tv;
@@ -211,7 +197,7 @@ void SubtitleAttachmentTest::theLinkingNameIsQueuedAtOnce() {
 
     QTRY_COMPARE_WITH_TIMEOUT(f.t.model->statusMessage(), u"Upload queue finished: 1 uploaded"_s,
                               60'000);
-    QTEST(uploadedNames(f.tv), "uploadedAs");
+    QTEST(requestedNames(f.tv, kUploadPath), "uploadedAs");
     QVERIFY(!f.alert());
 }
 
@@ -267,7 +253,7 @@ void SubtitleAttachmentTest::anotherNameAsksFirst() {
     if (answer == Answer::AttachAndRename) {
         QTRY_COMPARE_WITH_TIMEOUT(f.t.model->statusMessage(),
                                   u"Upload queue finished: 1 uploaded"_s, 60'000);
-        QCOMPARE(uploadedNames(f.tv), QStringList{proposed});
+        QCOMPARE(requestedNames(f.tv, kUploadPath), QStringList{proposed});
         QCOMPARE(f.tv.requestsTo(kUploadPath).first().body, kSubtitleContent);
     } else {
         f.waitUntilClosed();
@@ -302,7 +288,7 @@ void SubtitleAttachmentTest::anotherTVSelectedQueuesNothing() {
 
     f.t.switchTo(other);
     if (!answeredInTheSameTurn) {
-        settle();
+        waitForNextTurn();
         QVERIFY(!open || !open->isVisible());
     } else if (whileAlertOpen) {
         f.alertButton(u"confirmButton"_s)->click();

@@ -1,4 +1,6 @@
 #include "faketv/FakeTV.h"
+#include "support/NextTurn.h"
+#include "support/RequestedNames.h"
 #include "support/Screenshots.h"
 #include "support/TestModel.h"
 #include "views/UploadDropArea.h"
@@ -17,7 +19,6 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -94,14 +95,6 @@ DropAnswer drop(UploadDropArea& area, const QMimeData& data,
     return {accepted, event.dropAction()};
 }
 
-// Lets the area render what the model changed, and lets the model run what it
-// started for the next turn.
-void settle() {
-    bool ran = false;
-    QTimer::singleShot(0, [&ran] { ran = true; });
-    QTRY_VERIFY(ran);
-}
-
 UploadDropOverlay* overlayOf(UploadDropArea& area) {
     return area.findChild<UploadDropOverlay*>(u"uploadDropOverlay"_s);
 }
@@ -119,13 +112,6 @@ void fillWithContent(UploadDropArea& area) {
     for (const QString& name : {u"Holiday.mkv"_s, u"Concert.mp4"_s, u"Lecture.mkv"_s})
         list->addItem(name);
     layout->addWidget(list);
-}
-
-QStringList namesIn(const QList<RecordedRequest>& requests) {
-    QStringList names;
-    for (const RecordedRequest& request : requests)
-        names.append(request.queryValue(u"name"_s));
-    return names;
 }
 
 int colourDistance(const QColor& a, const QColor& b) {
@@ -276,7 +262,7 @@ void UploadDropAreaTest::theOverlaySaysWhetherATVTakesTheFiles() {
     // Chosen while the files are over the area: the text follows.
     if (withTV)
         t.selectTV(tv);
-    settle();
+    waitForNextTurn();
 
     QCOMPARE(overlayText(area, u"uploadDropTitle"_s), u"Drop video files to upload"_s);
     QTEST(overlayText(area, u"uploadDropDetail"_s), "detail");
@@ -338,7 +324,7 @@ void UploadDropAreaTest::aDropWithNothingToUploadIsAnsweredAtOnce() {
 
     QTEST(drop(area, *urlData(sources.urls(dropped))).accepted, "accepted");
     QTEST(t.model->statusMessage(), "status");
-    settle();
+    waitForNextTurn();
     QVERIFY(t.model->uploadListItems().isEmpty());
     QVERIFY(tv.requests().isEmpty());
 }
@@ -381,8 +367,8 @@ void UploadDropAreaTest::theDroppedVideosReachTheTV() {
     // The folder is left out; the file that went is announced, then fails here.
     QTRY_COMPARE_WITH_TIMEOUT(t.model->statusMessage(),
                               u"Upload queue finished: 2 uploaded, 1 failed"_s, 60'000);
-    QCOMPARE(namesIn(tv.requestsTo(u"/api/files/upload"_s)), (QStringList{u"b.mkv"_s, u"a.mp4"_s}));
-    QStringList announced = namesIn(tv.requestsTo(u"/api/files/upload-preflight"_s));
+    QCOMPARE(requestedNames(tv, u"/api/files/upload"_s), (QStringList{u"b.mkv"_s, u"a.mp4"_s}));
+    QStringList announced = requestedNames(tv, u"/api/files/upload-preflight"_s);
     announced.sort();
     QCOMPARE(announced, (QStringList{u"a.mp4"_s, u"b.mkv"_s, u"gone.mkv"_s}));
 }
@@ -404,7 +390,7 @@ void UploadDropAreaTest::screenshotsOfTheOverlay() {
     fillWithContent(area);
     area.resize(720, 440);
     area.show();
-    settle();
+    waitForNextTurn();
     const QImage before = area.grab().toImage();
 
     const DropSources sources;
