@@ -82,6 +82,7 @@ private slots:
     void aFurtherRequestReplacesThePendingGroup();
     void anotherTVSelectedDeletesNothing_data();
     void anotherTVSelectedDeletesNothing();
+    void aConfirmedDeleteStaysWithItsTV();
 };
 
 void DeleteConfirmationTest::initTestCase() {
@@ -232,6 +233,26 @@ void DeleteConfirmationTest::anotherTVSelectedDeletesNothing() {
     f.waitUntilAnswered();
 
     QVERIFY(f.tv.requests().isEmpty());
+    QVERIFY(other.requests().isEmpty());
+}
+
+void DeleteConfirmationTest::aConfirmedDeleteStaysWithItsTV() {
+    DeleteFixture f;
+    FakeTV other;
+    QVERIFY(other.listen());
+    // Paired, so that the deletion needs no answer from the TV before it starts.
+    ModelTestAccess::storeAuthToken(*f.t.model, u"tok"_s, 3600, f.t.baseURL());
+    ModelTestAccess::set(f.t.model->isControlPaired, true);
+    f.confirmation.request(filmGroup());
+
+    f.button(u"confirmButton"_s)->click();
+    // Before the next turn of the event loop.
+    f.t.switchTo(other);
+
+    QTRY_COMPARE_WITH_TIMEOUT(f.tv.requestsTo(kDeletePath).size(), 3, 60'000);
+    QCOMPARE(requestedNames(f.tv, kDeletePath),
+             (QStringList{u"Holiday.mkv"_s, u"Holiday.en.srt"_s, u"Holiday.de.srt"_s}));
+    waitForNextTurn();
     QVERIFY(other.requests().isEmpty());
 }
 

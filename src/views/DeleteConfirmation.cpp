@@ -1,6 +1,5 @@
 #include "views/DeleteConfirmation.h"
 
-#include "model/MainThreadTask.h"
 #include "views/CoalescedRefresh.h"
 #include "views/ConfirmationAlert.h"
 #include "views/SelectedDeviceKey.h"
@@ -45,7 +44,18 @@ void DeleteConfirmation::answer(QMessageBox* alert) {
     alert_ = nullptr;
     alert->deleteLater();
     if (wasConfirmed(*alert) && group && onAskedTV)
-        launchMainThreadTask(model_, &DwexMacModel::deleteGroup, *group);
+        deleteFromAskedTV(model_, *group);
+}
+
+// Started at once rather than at the next turn: the deletion takes its TV when it
+// starts, and by the next turn another TV may be selected. The model reports how
+// it went in the status line.
+QCoro::Task<> DeleteConfirmation::deleteFromAskedTV(std::shared_ptr<DwexMacModel> model,
+                                                    FileGroup group) {
+    try {
+        co_await model->deleteGroup(std::move(group));
+    } catch (...) {
+    }
 }
 
 void DeleteConfirmation::render() {

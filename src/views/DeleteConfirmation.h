@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class QMessageBox;
 class QWidget;
@@ -36,6 +37,7 @@ private:
     void present();
     void answer(QMessageBox* alert);
     void render();
+    static QCoro::Task<> deleteFromAskedTV(std::shared_ptr<DwexMacModel> model, FileGroup group);
 
     std::shared_ptr<DwexMacModel> model_;
     QPointer<QWidget> window_;
