@@ -1,6 +1,7 @@
 #include "faketv/FakeTV.h"
 #include "support/Screenshots.h"
 #include "support/TestModel.h"
+#include "views/DeleteConfirmation.h"
 #include "views/FileGroupRow.h"
 #include "views/LibraryList.h"
 #include "views/LibraryOverlay.h"
@@ -9,9 +10,9 @@
 #include "views/UploadQueueRow.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTest>
 #include <algorithm>
@@ -318,7 +319,7 @@ private slots:
 
     void rowRequestsThatWaitForTheirUpload() {
         PanelOnTV on;
-        QSignalSpy deletes(&on.panel, &LibraryPanel::deleteRequested);
+        auto* deletes = on.panel.findChild<DeleteConfirmation*>();
         ModelTestAccess::set(on.t.model->uploadListItems,
                              {upload(u"A.mkv"_s, UploadListItemState::queued)});
         on.publish({videoGroup(u"A"_s), videoGroup(u"B"_s)});
@@ -326,10 +327,9 @@ private slots:
         QVERIFY(a->inputs().isUploadInProgressForGroup);
         emit a->deleteRequested();
         emit a->primaryActionRequested();
-        QCOMPARE(deletes.size(), 0);
+        QVERIFY(!deletes->pendingDeleteGroup());
         emit shownRowOf(on.panel, u"B.mkv"_s)->deleteRequested();
-        QCOMPARE(deletes.size(), 1);
-        QCOMPARE(deletes.first().first().value<FileGroup>().id, u"B.mkv"_s);
+        QCOMPARE(deletes->pendingDeleteGroup()->id, u"B.mkv"_s);
         settle();
         QVERIFY(on.tv.requestsTo(u"/api/playback/command"_s).isEmpty());
     }
@@ -364,14 +364,15 @@ private slots:
         QVERIFY(saveScreenshot(on.panel.grab().toImage(), u"library_busy"_s));
     }
 
-    void subtitleForAVideoOnly() {
+    void subtitleDialogForAVideoOnly() {
         PanelOnTV on;
-        QSignalSpy attaches(&on.panel, &LibraryPanel::attachSubtitleRequested);
         on.publish({videoGroup(u"A"_s), subtitleGroup(u"x.srt"_s)});
         emit shownRowOf(on.panel, u"x.srt"_s)->attachSubtitleRequested();
-        QCOMPARE(attaches.size(), 0);
+        QVERIFY(!on.panel.findChild<QFileDialog*>(u"subtitleDialog"_s));
         emit shownRowOf(on.panel, u"A.mkv"_s)->attachSubtitleRequested();
-        QCOMPARE(attaches.size(), 1);
+        auto* dialog = on.panel.findChild<QFileDialog*>(u"subtitleDialog"_s);
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->reject();
     }
 };
 

@@ -8,6 +8,7 @@
 #include "views/NoTVScreen.h"
 #include "views/PairingSheet.h"
 #include "views/TVSidebar.h"
+#include "views/UploadDropArea.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -87,8 +88,7 @@ QWidget* MainWindow::makeSidebarColumn() {
 
 // The no-TV screen or the library, then the bottom bar under a divider.
 QWidget* MainWindow::makeDetailColumn() {
-    auto* column = new QWidget;
-    column->setObjectName(QStringLiteral("detailColumn"));
+    auto* column = new UploadDropArea(model_);
     auto* layout = new QVBoxLayout(column);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);

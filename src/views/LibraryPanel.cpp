@@ -2,9 +2,11 @@
 
 #include "model/MainThreadTask.h"
 #include "views/CoalescedRefresh.h"
+#include "views/DeleteConfirmation.h"
 #include "views/LibraryOverlay.h"
 #include "views/LibrarySearch.h"
 #include "views/PlaybackDockSlot.h"
+#include "views/SubtitleAttachment.h"
 
 #include <QGridLayout>
 #include <QVBoxLayout>
@@ -35,6 +37,10 @@ LibraryPanel::LibraryPanel(std::shared_ptr<DwexMacModel> model, QWidget* parent)
     connect(list_, &LibraryList::cancelDownloadRequested, this,
             [this] { model_->cancelDownload(); });
     connect(list_, &LibraryList::deleteRequested, this, &LibraryPanel::onDelete);
+
+    // Their dialogs are modal to the panel's window.
+    subtitleAttachment_ = new SubtitleAttachment(model_, this);
+    deleteConfirmation_ = new DeleteConfirmation(model_, this);
 
     refresh_ = new CoalescedRefresh(model_.get(), this, [this] { render(); });
     render();
@@ -150,13 +156,7 @@ void LibraryPanel::onMoveStorage(const FileGroupRowInputs& row) {
 }
 
 void LibraryPanel::onAttachSubtitle(const FileGroupRowInputs& row) {
-    if (!row.group.video)
-        return;
-    if (!model_->selectedDevice()) {
-        model_->setStatusMessage(QStringLiteral("Select a TV first"));
-        return;
-    }
-    emit attachSubtitleRequested(row.group);
+    subtitleAttachment_->attach(row.group);
 }
 
 void LibraryPanel::onDownload(const RemoteFile& file) {
@@ -164,7 +164,6 @@ void LibraryPanel::onDownload(const RemoteFile& file) {
 }
 
 void LibraryPanel::onDelete(const FileGroupRowInputs& row) {
-    if (row.isUploadInProgressForGroup)
-        return;
-    emit deleteRequested(row.group);
+    if (!row.isUploadInProgressForGroup)
+        deleteConfirmation_->request(row.group);
 }

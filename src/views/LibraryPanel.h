@@ -12,12 +12,16 @@
 #include <vector>
 
 class CoalescedRefresh;
+class DeleteConfirmation;
 class LibraryOverlay;
 class QVBoxLayout;
+class SubtitleAttachment;
 
 // The selected TV's library: the upload queue and the file groups the search
-// keeps, with what explains an empty list laid over them. It turns the rows'
-// requests into the model's operations.
+// keeps, with what explains an empty list laid over them, and the remote
+// playback dock below. It turns the rows' requests into the model's
+// operations, through a confirmation for a delete and a file dialog for a
+// subtitle.
 class LibraryPanel : public QWidget {
     Q_OBJECT
 public:
@@ -25,11 +29,6 @@ public:
 
     // The toolbar's search, as typed.
     void setSearchText(const QString& text);
-
-signals:
-    // A row asked to attach a subtitle to, or to delete, its group.
-    void attachSubtitleRequested(const FileGroup& group);
-    void deleteRequested(const FileGroup& group);
 
 private:
     void render();
@@ -50,6 +49,8 @@ private:
     CoalescedRefresh* refresh_ = nullptr;
     LibraryList* list_ = nullptr;
     LibraryOverlay* overlay_ = nullptr;
+    SubtitleAttachment* subtitleAttachment_ = nullptr;
+    DeleteConfirmation* deleteConfirmation_ = nullptr;
 
     // View state.
     QString searchText_;
