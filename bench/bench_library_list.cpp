@@ -112,7 +112,10 @@ void measureScroll(LibraryList& list) {
         QElapsedTimer clock;
         clock.start();
         bar->setValue(value);
-        list.viewport()->repaint();
+        // The frame: the rows that came into view bound, the strip they
+        // uncovered painted, and whatever else the step caused, such as the
+        // thumbnails they start.
+        QCoreApplication::processEvents();
         frames.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     std::printf("scroll through %d px in %zu frames: median %.3f ms, slowest %.3f ms\n",

@@ -181,9 +181,11 @@ void LibraryList::resizeEvent(QResizeEvent* event) {
     placeVisibleRows();
 }
 
-void LibraryList::scrollContentsBy(int, int) {
+// Moves what is on screen, pixels and rows alike, so that only the strip
+// that scrolls into view is painted and only the rows there are bound.
+void LibraryList::scrollContentsBy(int dx, int dy) {
+    viewport()->scroll(dx, dy);
     placeVisibleRows();
-    viewport()->update();
 }
 
 bool LibraryList::viewportEvent(QEvent* event) {
