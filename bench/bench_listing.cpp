@@ -68,11 +68,10 @@ QByteArray listingBody(int fileCount, int variant) {
             break;
         }
     }
-    const QJsonObject listing{{"files", files},
-                              {"videos", videos},
-                              {"internalStorage", QJsonObject{{"usedBytes", 1},
-                                                              {"totalBytes", 2},
-                                                              {"freeBytes", 1}}}};
+    const QJsonObject listing{
+        {"files", files},
+        {"videos", videos},
+        {"internalStorage", QJsonObject{{"usedBytes", 1}, {"totalBytes", 2}, {"freeBytes", 1}}}};
     return QJsonDocument(listing).toJson(QJsonDocument::Compact);
 }
 
@@ -97,9 +96,8 @@ public:
     StallMeter() {
         timer_.setInterval(1);
         timer_.setTimerType(Qt::PreciseTimer);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            longestMs_ = std::max(longestMs_, sinceTick_.restart());
-        });
+        connect(&timer_, &QTimer::timeout, this,
+                [this] { longestMs_ = std::max(longestMs_, sinceTick_.restart()); });
         sinceTick_.start();
         timer_.start();
     }
