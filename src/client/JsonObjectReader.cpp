@@ -44,28 +44,19 @@ public:
         bool atKey = false;
         while (at < body_.size()) {
             const char c = body_[at];
-            if (c == '"') {
-                const std::optional<qsizetype> end = stringEnd(at);
-                if (!end)
-                    return std::nullopt;
-                const bool isKey = depth == 1 && atKey;
+            if (c == '"' && depth == 1 && atKey) {
                 atKey = false;
-                if (isKey && !enterKey(at, *end, rest, copiedUpTo, at))
+                const std::optional<qsizetype> end = stringEnd(at);
+                if (!end || !enterKey(at, *end, rest, copiedUpTo, at))
                     return std::nullopt;
-                if (!isKey)
-                    at = *end;
                 continue;
             }
-            if (c == '{' || c == '[') {
-                if (++depth > kSplitDepthLimit)
-                    return std::nullopt;
-                atKey = c == '{' && depth == 1;
-            } else if (c == '}' || c == ']') {
-                --depth;
-            } else if (c == ',' && depth == 1) {
+            const std::optional<qsizetype> next = stepOver(at, depth);
+            if (!next)
+                return std::nullopt;
+            if ((c == '{' || c == ',') && depth == 1)
                 atKey = true;
-            }
-            ++at;
+            at = *next;
         }
         if (parts_.isEmpty())
             return std::nullopt;
@@ -135,24 +126,30 @@ private:
     std::optional<qsizetype> objectEnd(qsizetype open) const {
         int depth = 0;
         qsizetype at = open;
-        while (at < body_.size()) {
-            const char c = body_[at];
-            if (c == '"') {
-                const std::optional<qsizetype> end = stringEnd(at);
-                if (!end)
-                    return std::nullopt;
-                at = *end;
-                continue;
-            }
-            if (c == '{' || c == '[') {
-                if (++depth > kSplitDepthLimit)
-                    return std::nullopt;
-            } else if ((c == '}' || c == ']') && --depth == 0) {
-                return at + 1;
-            }
-            ++at;
+        do {
+            const std::optional<qsizetype> next = stepOver(at, depth);
+            if (!next)
+                return std::nullopt;
+            at = *next;
+        } while (depth > 0 && at < body_.size());
+        if (depth > 0)
+            return std::nullopt;
+        return at;
+    }
+
+    // Past the string or the one character at `at`, with `depth` counting
+    // the brackets open; none for a string never closed or too deep a nesting.
+    std::optional<qsizetype> stepOver(qsizetype at, int& depth) const {
+        const char c = body_[at];
+        if (c == '"')
+            return stringEnd(at);
+        if (c == '{' || c == '[') {
+            if (++depth > kSplitDepthLimit)
+                return std::nullopt;
+        } else if (c == '}' || c == ']') {
+            --depth;
         }
-        return std::nullopt;
+        return at + 1;
     }
 
     // Past the quote that closes the string opened at `open`.
