@@ -27,11 +27,19 @@ QCoro::Task<> DwexMacModel::loadLibrary(bool silent, bool suppressErrors, bool t
             co_return;
         // The polling reloads every two seconds, and a large library takes
         // longer to decode than to compare: the same answer as last time is
-        // not decoded again.
-        QFuture<LibraryListing::Decoding> decoding =
-            LibraryListing::fromBodyInBackground(std::move(body), lastLibraryListingDigest_);
-        co_await QFuture<void>(decoding);
-        LibraryListing::Decoding decoded = decoding.takeResult();
+        // not decoded again. A listing that another load shows while the
+        // answer is compared makes it decoded after all, for this load
+        // replaces that listing.
+        QByteArray comparedWith = lastLibraryListingDigest_;
+        LibraryListing::Decoding decoded;
+        do {
+            QFuture<LibraryListing::Decoding> decoding =
+                LibraryListing::fromBodyInBackground(std::move(body), comparedWith);
+            co_await QFuture<void>(decoding);
+            decoded = decoding.takeResult();
+            body = std::move(decoded.unreadBody);
+            comparedWith.clear();
+        } while (decoded.isUnchanged && decoded.digest != lastLibraryListingDigest_);
         if (!isReplyStillWanted(device.id(), cancel)) {
             library::releaseInBackground(std::move(decoded.listing));
             co_return;

@@ -35,10 +35,13 @@ LibraryListing::Decoding decoding(QByteArray body, const QByteArray& shownDigest
         .digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256),
         .isUnchanged = false,
         .listing = std::nullopt,
+        .unreadBody = {},
     };
     decoded.isUnchanged = decoded.digest == shownDigest;
-    if (decoded.isUnchanged)
+    if (decoded.isUnchanged) {
+        decoded.unreadBody = std::move(body);
         return decoded;
+    }
     try {
         decoded.listing = LibraryListing::fromBody(std::move(body));
     } catch (const RequestError&) {

@@ -45,6 +45,8 @@ struct LibraryListing::Decoding {
     bool isUnchanged = false;
     // None when unchanged or not a listing.
     std::optional<LibraryListing> listing;
+    // The body when unchanged: another listing may have been shown meanwhile.
+    QByteArray unreadBody;
 };
 
 namespace library {
