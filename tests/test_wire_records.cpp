@@ -50,6 +50,23 @@ bool failsToDecode(const Decoder& decode, const QByteArray& body) {
     return false;
 }
 
+// The listing as decoded from one tree of the whole body; none when it fails.
+std::optional<FilesResponse> wholeListing(const QByteArray& body) {
+    try {
+        return FilesResponse::fromJson(JsonObjectReader(parseJsonObjectBody(body)));
+    } catch (const RequestError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<FilesResponse> listingInParts(const QByteArray& body) {
+    try {
+        return decodeJsonRecord<FilesResponse>(body);
+    } catch (const RequestError&) {
+        return std::nullopt;
+    }
+}
+
 const QByteArray playingBody = R"({"isPlaying":true,"positionMs":1500,"durationMs":60000})";
 
 } // namespace
@@ -76,6 +93,8 @@ private slots:
     void nonAsciiTextSurvives();
     void optionalRecordBody_data();
     void optionalRecordBody();
+    void listingReadInPartsAsWhole_data();
+    void listingReadInPartsAsWhole();
 };
 
 void WireRecordsTest::brokenBodiesFailAsAWhole_data() {
@@ -390,6 +409,65 @@ void WireRecordsTest::optionalRecordBody() {
     QFETCH(QByteArray, body);
     QFETCH(bool, expectRecord);
     QCOMPARE(decodeOptionalJsonRecord<UploadStatusResponse>(body).has_value(), expectRecord);
+}
+
+// The long arrays are cut out of the body by their brackets and commas; each
+// body here tries to make that cut differ from what the parser reads.
+void WireRecordsTest::listingReadInPartsAsWhole_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("decodes");
+
+    const QByteArray file = R"({"name":"a.mkv","kind":"VIDEO","sizeBytes":1})";
+    const QByteArray video =
+        R"({"name":"a.mkv","displayName":"A","sizeBytes":1,"subtitleCount":0})";
+    const auto listing = [](const QByteArray& files, const QByteArray& videos) {
+        return "{\"files\":" + files + ",\"videos\":" + videos + "}";
+    };
+    QTest::newRow("plain") << listing("[" + file + "," + file + "]", "[" + video + "]") << true;
+    QTest::newRow("white space everywhere")
+        << " \n{ \"files\" :\t[ " + file + " ,\r\n" + file + " ] , \"videos\" : [ ] } " << true;
+    QTest::newRow("brackets, quotes and escapes in names")
+        << listing(R"([{"name":"x\"],[{\\","kind":"}{","sizeBytes":1,"n":{"a":[1,{}]}}])", "[]")
+        << true;
+    QTest::newRow("the keys inside a value and an element")
+        << QByteArray(R"({"usbSetupHint":"\"files\":[7]","files":[{"files":[1],)"
+                      R"("name":"a","kind":"X","sizeBytes":1}],"videos":[]})")
+        << true;
+    QTest::newRow("a key spelt with an escape")
+        << QByteArray(R"({"fil\u0065s":[)" + file + R"(],"videos":[]})") << true;
+    QTest::newRow("files given twice, the second as a number")
+        << QByteArray(R"({"files":[)" + file + R"(],"videos":[],"files":5})") << false;
+    QTest::newRow("files given twice, once spelt with an escape")
+        << QByteArray(R"({"files":[],"videos":[],"fil\u0065s":[)" + file + "]}") << true;
+    QTest::newRow("an element that is a number") << listing("[" + file + ",7]", "[]") << false;
+    QTest::newRow("an element that is an array") << listing("[[]]", "[]") << false;
+    QTest::newRow("no comma between elements") << listing("[" + file + file + "]", "[]") << false;
+    QTest::newRow("a comma after the last element") << listing("[" + file + ",]", "[]") << false;
+    QTest::newRow("an empty element") << listing("[" + file + ",," + file + "]", "[]") << false;
+    QTest::newRow("an element closed by the wrong bracket")
+        << listing(R"([{"name":"a","kind":"X","sizeBytes":1]])", "[]") << false;
+    QTest::newRow("an array never closed")
+        << QByteArray("{\"videos\":[],\"files\":[" + file) << false;
+    QTest::newRow("a string never closed")
+        << QByteArray(R"({"videos":[],"files":[{"name":"a)") << false;
+    QTest::newRow("garbage after the listing") << listing("[" + file + "]", "[]") + "]" << false;
+    QTest::newRow("invalid UTF-8 in an element")
+        << listing("[{\"name\":\"a\xff\",\"kind\":\"X\",\"sizeBytes\":1}]", "[]") << false;
+    QTest::newRow("a deeply nested extra field")
+        << listing("[{\"name\":\"a\",\"kind\":\"X\",\"sizeBytes\":1,\"deep\":" +
+                       QByteArray(200, '[') + QByteArray(200, ']') + "}]",
+                   "[]")
+        << true;
+    QTest::newRow("byte order mark before an element")
+        << listing("[\xef\xbb\xbf" + file + "]", "[]") << false;
+}
+
+void WireRecordsTest::listingReadInPartsAsWhole() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, decodes);
+    const std::optional<FilesResponse> whole = wholeListing(body);
+    QCOMPARE(whole.has_value(), decodes);
+    QCOMPARE(listingInParts(body), whole);
 }
 
 QTEST_GUILESS_MAIN(WireRecordsTest)

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <array>
 #include <optional>
 
 class JsonObjectReader;
@@ -20,6 +21,10 @@ struct FilesResponse {
     std::optional<RemoteUsbStorage> usbStorage;
     std::optional<QString> usbSetupHint;
     std::optional<QString> preferredUploadTarget; // "INTERNAL" or "USB"
+
+    // A large library lists hundreds of thousands of entries.
+    static constexpr std::array kLongArrays{QLatin1StringView("files"),
+                                            QLatin1StringView("videos")};
 
     static FilesResponse fromJson(const JsonObjectReader& json);
 

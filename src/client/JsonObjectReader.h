@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -8,6 +10,7 @@
 #include <QString>
 #include <QStringView>
 #include <optional>
+#include <span>
 
 // Reads the fields of one JSON object from the TV strictly: a required field must be
 // present, not null and of its type; an optional one may be absent or null but not
@@ -19,6 +22,15 @@
 class JsonObjectReader {
 public:
     explicit JsonObjectReader(QJsonObject object);
+
+    // The reader of a body whose top-level arrays named `longArrays` may be
+    // long: their elements are parsed one at a time as they are read, and the
+    // rest of the body apart from them. A parsed body takes several times its
+    // size, and a list of a large library would otherwise be whole in memory
+    // twice. What decodes and what fails is the same as when the body is
+    // parsed whole. The reader refers into `body`, which must outlive it.
+    static JsonObjectReader ofBodyInParts(const QByteArray& body,
+                                          std::span<const QLatin1StringView> longArrays);
 
     QString requiredText(QStringView key) const;
     std::optional<QString> optionalText(QStringView key) const;
@@ -38,10 +50,16 @@ public:
     }
     // One element that does not decode fails the whole list.
     template <class T> QList<T> requiredList(QStringView key) const {
-        return listFrom<T>(requiredValue(key));
+        const QJsonValue value = requiredValue(key);
+        const auto parts = partsByKey_.constFind(key.toString());
+        if (parts != partsByKey_.cend())
+            return listFromParts<T>(*parts);
+        return listFrom<T>(value);
     }
     template <class T> std::optional<QList<T>> optionalList(QStringView key) const {
-        return optionalOf(key, &JsonObjectReader::listFrom<T>);
+        if (!optionalValue(key))
+            return std::nullopt;
+        return requiredList<T>(key);
     }
 
     [[noreturn]] static void fail();
@@ -69,6 +87,15 @@ private:
     template <class T> static T recordFrom(const QJsonValue& value) {
         return T::fromJson(JsonObjectReader(objectFrom(value)));
     }
+    template <class T> static QList<T> listFromParts(const QList<QByteArrayView>& elements) {
+        QList<T> records;
+        records.reserve(elements.size());
+        for (const QByteArrayView element : elements)
+            records.append(recordFrom<T>(parsedPart(element)));
+        return records;
+    }
+    static QJsonValue parsedPart(QByteArrayView element);
+
     template <class T> static QList<T> listFrom(const QJsonValue& value) {
         const QJsonArray array = arrayFrom(value);
         QList<T> records;
@@ -79,6 +106,8 @@ private:
     }
 
     QJsonObject object_;
+    // The elements of the long arrays, which the object holds as empty arrays.
+    QHash<QString, QList<QByteArrayView>> partsByKey_;
 };
 
 // The body as one JSON object in UTF-8; anything else throws CouldNotDecode.
@@ -87,8 +116,12 @@ QJsonObject parseJsonObjectBody(const QByteArray& body);
 // Whether the body is the JSON literal null, possibly surrounded by JSON white space.
 bool isJsonNullBody(const QByteArray& body);
 
+// A record whose top-level arrays may be long names them in `kLongArrays`.
 template <class T> T decodeJsonRecord(const QByteArray& body) {
-    return T::fromJson(JsonObjectReader(parseJsonObjectBody(body)));
+    if constexpr (requires { T::kLongArrays; })
+        return T::fromJson(JsonObjectReader::ofBodyInParts(body, T::kLongArrays));
+    else
+        return T::fromJson(JsonObjectReader(parseJsonObjectBody(body)));
 }
 
 // For replies where the TV answers null when it has nothing to report.

@@ -22,7 +22,7 @@ void DwexMacModel::selectDevice(const TVEndpoint& device) {
     isLibraryLoadInProgress.set(true);
     files.set({});
     videos.set({});
-    lastLibraryListingBody_.clear();
+    lastLibraryListingDigest_.clear();
     groupedFiles.set({});
     statusMessage.set(QStringLiteral("Loading library from ") + device.name +
                       QStringLiteral("..."));

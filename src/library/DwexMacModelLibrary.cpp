@@ -21,26 +21,33 @@ QCoro::Task<> DwexMacModel::loadLibrary(bool silent, bool suppressErrors, bool t
 
     const QUrl url = ApiUrl::make(*base, QStringLiteral("api/files"));
     try {
-        const QByteArray body =
-            co_await fetchSuccessBody(url, kDefaultRequestTimeoutSeconds, cancel);
+        QByteArray body = co_await fetchSuccessBody(url, kDefaultRequestTimeoutSeconds, cancel);
         // The loading flag of a dropped reply belongs to the load that replaced it.
         if (!isReplyStillWanted(device.id(), cancel))
             co_return;
         // The polling reloads every two seconds, and a large library takes
         // longer to decode than to compare: the same answer as last time is
-        // not decoded again.
-        if (body != lastLibraryListingBody_) {
-            QFuture<std::optional<LibraryListing>> decoding =
-                LibraryListing::fromBodyInBackground(body);
+        // not decoded again. A listing that another load shows while the
+        // answer is compared makes it decoded after all, for this load
+        // replaces that listing.
+        QByteArray comparedWith = lastLibraryListingDigest_;
+        LibraryListing::Decoding decoded;
+        do {
+            QFuture<LibraryListing::Decoding> decoding =
+                LibraryListing::fromBodyInBackground(std::move(body), comparedWith);
             co_await QFuture<void>(decoding);
-            std::optional<LibraryListing> listing = decoding.takeResult();
-            if (!isReplyStillWanted(device.id(), cancel)) {
-                library::releaseInBackground(std::move(listing));
-                co_return;
-            }
-            if (!listing)
+            decoded = decoding.takeResult();
+            body = std::move(decoded.unreadBody);
+            comparedWith.clear();
+        } while (decoded.isUnchanged && decoded.digest != lastLibraryListingDigest_);
+        if (!isReplyStillWanted(device.id(), cancel)) {
+            library::releaseInBackground(std::move(decoded.listing));
+            co_return;
+        }
+        if (!decoded.isUnchanged) {
+            if (!decoded.listing)
                 throw RequestError(RequestError::Kind::CouldNotDecode);
-            publishLibraryListing(load, body, *std::move(listing));
+            publishLibraryListing(load, decoded.digest, *std::move(decoded.listing));
         }
         newestShownLibraryLoad_ = std::max(newestShownLibraryLoad_, load);
         if (!silent)
@@ -59,13 +66,13 @@ QCoro::Task<> DwexMacModel::loadLibrary(bool silent, bool suppressErrors, bool t
 // earlier than the one whose listing is shown replaces nothing, and a listing
 // equal to the one shown publishes nothing and is not grouped again. What is
 // replaced or not published is freed on a worker thread.
-void DwexMacModel::publishLibraryListing(quint64 load, const QByteArray& body,
+void DwexMacModel::publishLibraryListing(quint64 load, const QByteArray& digest,
                                          LibraryListing listing) {
     if (load < newestShownLibraryLoad_) {
         library::releaseInBackground(std::move(listing));
         return;
     }
-    lastLibraryListingBody_ = body;
+    lastLibraryListingDigest_ = digest;
     const bool filesChanged = files() != listing.files;
     const bool videosChanged = videos() != listing.videos;
     storage.setIfChanged(listing.storage);

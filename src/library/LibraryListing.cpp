@@ -6,6 +6,7 @@
 #include "library/LibraryGrouping.h"
 #include "model/Text.h"
 
+#include <QCryptographicHash>
 #include <QPromise>
 #include <QThreadPool>
 #include <malloc.h>
@@ -29,10 +30,31 @@ QString preferredTargetOf(const FilesResponse& listing) {
     return usbConnected ? QStringLiteral("USB") : QStringLiteral("INTERNAL");
 }
 
+LibraryListing::Decoding decoding(QByteArray body, const QByteArray& shownDigest) {
+    LibraryListing::Decoding decoded{
+        .digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256),
+        .isUnchanged = false,
+        .listing = std::nullopt,
+        .unreadBody = {},
+    };
+    decoded.isUnchanged = decoded.digest == shownDigest;
+    if (decoded.isUnchanged) {
+        decoded.unreadBody = std::move(body);
+        return decoded;
+    }
+    try {
+        decoded.listing = LibraryListing::fromBody(std::move(body));
+    } catch (const RequestError&) {
+        // None tells the load that the body did not decode.
+    }
+    return decoded;
+}
+
 } // namespace
 
-LibraryListing LibraryListing::fromBody(const QByteArray& body) {
+LibraryListing LibraryListing::fromBody(QByteArray body) {
     auto decoded = decodeJsonRecord<FilesResponse>(body);
+    body = QByteArray();
     LibraryListing listing{
         .files = library::visibleFilesInOrder(std::move(decoded.files)),
         .videos = library::videosInOrder(std::move(decoded.videos)),
@@ -46,20 +68,16 @@ LibraryListing LibraryListing::fromBody(const QByteArray& body) {
     return listing;
 }
 
-QFuture<std::optional<LibraryListing>> LibraryListing::fromBodyInBackground(QByteArray body) {
-    auto promise = std::make_shared<QPromise<std::optional<LibraryListing>>>();
-    QFuture<std::optional<LibraryListing>> future = promise->future();
-    QThreadPool::globalInstance()->start([promise, body = std::move(body)] {
-        promise->start();
-        std::optional<LibraryListing> listing;
-        try {
-            listing = fromBody(body);
-        } catch (const RequestError&) {
-            // None tells the load that the body did not decode.
-        }
-        promise->addResult(std::move(listing));
-        promise->finish();
-    });
+QFuture<LibraryListing::Decoding> LibraryListing::fromBodyInBackground(QByteArray body,
+                                                                       QByteArray shownDigest) {
+    auto promise = std::make_shared<QPromise<Decoding>>();
+    QFuture<Decoding> future = promise->future();
+    QThreadPool::globalInstance()->start(
+        [promise, body = std::move(body), shownDigest = std::move(shownDigest)]() mutable {
+            promise->start();
+            promise->addResult(decoding(std::move(body), shownDigest));
+            promise->finish();
+        });
     return future;
 }
 

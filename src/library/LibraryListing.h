@@ -24,13 +24,29 @@ struct LibraryListing {
     std::optional<QString> usbSetupHint;
     QString preferredUploadTarget;
 
-    // Throws RequestError(CouldNotDecode) for a body that is not a listing.
-    static LibraryListing fromBody(const QByteArray& body);
+    struct Decoding;
 
-    // The same on a worker thread, none for a body that is not a listing: a
-    // large library takes far longer to decode and group than one turn of the
-    // event loop may. The future holds the only copy, for takeResult().
-    static QFuture<std::optional<LibraryListing>> fromBodyInBackground(QByteArray body);
+    // Throws RequestError(CouldNotDecode) for a body that is not a listing.
+    // The body is let go as soon as it is read.
+    static LibraryListing fromBody(QByteArray body);
+
+    // The same on a worker thread: a large library takes far longer to decode
+    // and group than one turn of the event loop may. A body with the digest
+    // `shownDigest` is not decoded again. The future holds the only copy, for
+    // takeResult().
+    static QFuture<Decoding> fromBodyInBackground(QByteArray body, QByteArray shownDigest);
+};
+
+// What the worker thread made of one answer of the TV.
+struct LibraryListing::Decoding {
+    // Of the body as the TV sent it: the polling mostly gets the same answer
+    // again, which is known by this rather than by a copy of the whole body.
+    QByteArray digest;
+    bool isUnchanged = false;
+    // None when unchanged or not a listing.
+    std::optional<LibraryListing> listing;
+    // The body when unchanged: another listing may have been shown meanwhile.
+    QByteArray unreadBody;
 };
 
 namespace library {

@@ -225,8 +225,8 @@ private:
 
     // --- Library, delete and move ----------------------------------------
 
-    // Publishes the listing of the `load`-th load, the TV's answer `body`.
-    void publishLibraryListing(quint64 load, const QByteArray& body, LibraryListing listing);
+    // Publishes the listing of the `load`-th load, the TV's answer of `digest`.
+    void publishLibraryListing(quint64 load, const QByteArray& digest, LibraryListing listing);
     // Publishes `value`, and frees the value it replaces off the main thread.
     template <class T> void replacePublished(Published<T>& property, T value);
 
@@ -446,8 +446,8 @@ private:
     std::optional<qint64> uploadSpeedLastSampleAtMs_;
     qint64 uploadSpeedLastSentBytes_ = 0;
     QString lastMoveStateKey_;
-    // The library answer last published, as the TV sent it.
-    QByteArray lastLibraryListingBody_;
+    // The digest of the library answer last published.
+    QByteArray lastLibraryListingDigest_;
     // Loads in the order they started, and the last of them whose listing is shown.
     quint64 libraryLoadsStarted_ = 0;
     quint64 newestShownLibraryLoad_ = 0;
