@@ -11,8 +11,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
 #include <QSignalSpy>
@@ -87,16 +85,6 @@ struct ShownPanel {
     LocalPlaybackPanel panel;
 };
 
-QJsonObject idlePlayback() {
-    return {{"currentVideoName", QJsonValue::Null},
-            {"isPlaying", false},
-            {"positionMs", 0},
-            {"durationMs", 0},
-            {"playbackSpeed", 1.0},
-            {"subtitleTracks", QJsonArray{}},
-            {"audioTracks", QJsonArray{}}};
-}
-
 // A model with a paired TV that streams anything and a player the test drives.
 struct SlotFixture {
     SlotFixture() : player(std::make_shared<FakeLocalPlayer>()), t(player) {
@@ -107,7 +95,6 @@ struct SlotFixture {
             return RangeReply::forBody(request, 1000, FakeReply::generatedBytes);
         });
         tv.setRoute("POST", kPlaybackPath, FakeReply::empty(204));
-        tv.setRoute("GET", kPlaybackPath, FakeReply::json(idlePlayback()));
         window.resize(720, 600);
         auto* column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
@@ -124,13 +111,14 @@ struct SlotFixture {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
     }
-    QList<QByteArray> commandsSent() const {
-        QList<QByteArray> commands;
+    // The commands the TV's playback endpoint received, leaving out the polls.
+    QStringList playbackCommands() const {
+        QStringList sent;
         for (const RecordedRequest& request : tv.requestsTo(kPlaybackPath)) {
             if (request.method == "POST")
-                commands << request.rawQuery;
+                sent << QString::fromLatin1(request.rawQuery);
         }
-        return commands;
+        return sent;
     }
 
     FakeTV tv;
@@ -562,6 +550,26 @@ private slots:
         QCOMPARE(audio->currentIndex(), 1);
     }
 
+    // A session that ends in full screen gives the window back as it was.
+    void aSessionClosedInFullScreenLeavesFullScreen() {
+        SlotFixture f;
+        auto* sibling = new QLabel(u"Library"_s);
+        f.window.layout()->addWidget(sibling);
+        f.start();
+        QTRY_VERIFY(sibling->isVisible());
+        PlayerView* view = f.slot->panel()->playerView();
+        QTest::mouseClick(child<QAbstractButton>(*view, u"fullScreenButton"_s), Qt::LeftButton);
+        QVERIFY(f.window.windowState() & Qt::WindowFullScreen);
+        QVERIFY(sibling->isHidden());
+
+        f.t.model->closeLocalPlayback(true);
+        f.settle();
+        QVERIFY(f.slot->isHidden());
+        QVERIFY(!view->isFullScreen());
+        QVERIFY(!(f.window.windowState() & Qt::WindowFullScreen));
+        QVERIFY(sibling->isVisible());
+    }
+
     // "Play on TV" runs after the click has returned, and hands the video over.
     void playOnTVHandsTheVideoToTheTV() {
         SlotFixture f;
@@ -571,8 +579,8 @@ private slots:
         QTest::mouseClick(child<QAbstractButton>(*f.slot->panel(), u"playOnTV"_s), Qt::LeftButton);
         QVERIFY(f.t.model->localPlaybackSession());
         QTRY_VERIFY(!f.t.model->localPlaybackSession());
-        QCOMPARE(f.commandsSent(), (QList<QByteArray>{"command=play&name=Movie.mkv",
-                                                      "command=seek_to&positionMs=12500"}));
+        QCOMPARE(f.playbackCommands(), (QStringList{u"command=play&name=Movie.mkv"_s,
+                                                    u"command=seek_to&positionMs=12500"_s}));
         f.settle();
         QVERIFY(f.slot->isHidden());
     }

@@ -15,8 +15,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QLabel>
 #include <QSet>
 #include <QSlider>
@@ -29,7 +27,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kStreamPath = u"/api/files/stream"_s;
-const QString kPlaybackPath = u"/api/playback"_s;
 const QString kVideoName = u"clip.mp4"_s;
 // Far above what loading and drawing take on a loaded machine.
 constexpr int kVideoTimeoutMs = 60000;
@@ -43,16 +40,6 @@ int colourCount(const QImage& image) {
             colours.insert(image.pixel(x, y));
     }
     return int(colours.size());
-}
-
-QJsonObject idlePlayback() {
-    return {{"currentVideoName", QJsonValue::Null},
-            {"isPlaying", false},
-            {"positionMs", 0},
-            {"durationMs", 0},
-            {"playbackSpeed", 1.0},
-            {"subtitleTracks", QJsonArray{}},
-            {"audioTracks", QJsonArray{}}};
 }
 
 // A window that shows the model's local playback slot, as the library panel does.
@@ -86,8 +73,6 @@ private slots:
         tv_.setRoute("GET", kStreamPath, [path = *clip](const RecordedRequest& request) {
             return RangeReply::forFile(request, path);
         });
-        tv_.setRoute("GET", kPlaybackPath, FakeReply::json(idlePlayback()));
-        tv_.setRoute("POST", kPlaybackPath, FakeReply::empty(204));
         QVERIFY(tv_.listen());
     }
 

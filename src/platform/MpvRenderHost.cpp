@@ -55,12 +55,13 @@ bool MpvRenderHost::setUp(mpv_handle* handle) {
     if (!current)
         return false;
 
+    // No advanced control: with it, mpv's core may wait for the render thread,
+    // and this thread also makes blocking client calls (track list, seeks), so
+    // the two would freeze each other for good.
     mpv_opengl_init_params glInit{&procAddress, nullptr};
-    int advancedControl = 1;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
-        {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advancedControl},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     if (mpv_render_context_create(&renderContext_, handle, params) < 0) {
@@ -91,7 +92,6 @@ void MpvRenderHost::onUpdate(void* host) {
 }
 
 void MpvRenderHost::renderIfDue() {
-    // With advanced control, mpv expects the update to be asked for after every callback.
     if (mpv_render_context_update(renderContext_) & MPV_RENDER_UPDATE_FRAME)
         renderFrame();
 }

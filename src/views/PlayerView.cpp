@@ -7,6 +7,7 @@
 #include "views/VideoFrameWidget.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -193,6 +194,14 @@ bool PlayerView::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// A view that goes away, such as with the session it shows, must not leave
+// the window full screen with everything else hidden.
+void PlayerView::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous())
+        setFullScreen(false);
+    QWidget::hideEvent(event);
 }
 
 void PlayerView::render() {
