@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kSymbolSize = 16;
 constexpr int kVolumeWidth = 90;
+constexpr int kRefreshIntervalMs = 100;
 // Slider positions are whole milliseconds in an int.
 constexpr double kLongestSliderMs = double(INT_MAX);
 
@@ -30,19 +31,22 @@ int sliderMs(double seconds) {
     return int(std::min(seconds * 1000.0, kLongestSliderMs));
 }
 
-QToolButton* makeControlButton(const QString& label, const QString& objectName) {
+// Its symbol and label come with the first render.
+QToolButton* makeControlButton(const QString& objectName) {
     auto* button = new QToolButton;
     button->setObjectName(objectName);
     button->setAutoRaise(true);
     button->setIconSize(QSize(kSymbolSize, kSymbolSize));
-    button->setToolTip(label);
-    button->setAccessibleName(label);
     // Space belongs to the picture, not to whichever button was pressed last.
     button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
+// The label stands for the symbol: a button that already shows it is left
+// alone rather than repainted.
 void setButton(QToolButton* button, icons::Symbol symbol, const QString& label) {
+    if (button->accessibleName() == label)
+        return;
     button->setIcon(icons::symbol(symbol));
     button->setToolTip(label);
     button->setAccessibleName(label);
@@ -65,8 +69,10 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     replaceSurface();
     column->addWidget(makeControls());
 
+    // The player reports its position with every frame; the controls follow
+    // ten times a second, more often than the time or the slider visibly move.
     refresh_.setSingleShot(true);
-    refresh_.setInterval(0);
+    refresh_.setInterval(kRefreshIntervalMs);
     connect(&refresh_, &QTimer::timeout, this, &PlayerView::render);
 
     render();
@@ -82,7 +88,7 @@ QWidget* PlayerView::makeControls() {
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(6);
 
-    playPause_ = makeControlButton(QStringLiteral("Play"), QStringLiteral("playPauseButton"));
+    playPause_ = makeControlButton(QStringLiteral("playPauseButton"));
     connect(playPause_, &QToolButton::clicked, this, &PlayerView::togglePlayPause);
     elapsed_ = makeTimeLabel(QStringLiteral("elapsedTime"));
     position_ = new QSlider(Qt::Horizontal);
@@ -99,7 +105,7 @@ QWidget* PlayerView::makeControls() {
     });
     total_ = makeTimeLabel(QStringLiteral("totalTime"));
 
-    mute_ = makeControlButton(QStringLiteral("Mute"), QStringLiteral("muteButton"));
+    mute_ = makeControlButton(QStringLiteral("muteButton"));
     connect(mute_, &QToolButton::clicked, this, [this] {
         if (player_)
             player_->setMuted(!player_->isMuted());
@@ -114,8 +120,7 @@ QWidget* PlayerView::makeControls() {
         if (!rendering_ && player_)
             player_->setVolume(level);
     });
-    fullScreenButton_ =
-        makeControlButton(QStringLiteral("Full Screen"), QStringLiteral("fullScreenButton"));
+    fullScreenButton_ = makeControlButton(QStringLiteral("fullScreenButton"));
     connect(fullScreenButton_, &QToolButton::clicked, this,
             [this] { setFullScreen(!isFullScreen()); });
 
@@ -135,8 +140,12 @@ void PlayerView::setPlayer(std::shared_ptr<LocalPlayer> player) {
     disconnect(playerConnection_);
     player_ = std::move(player);
     if (player_)
-        playerConnection_ = connect(player_.get(), &LocalPlayer::playbackStateChanged, &refresh_,
-                                    qOverload<>(&QTimer::start));
+        playerConnection_ =
+            connect(player_.get(), &LocalPlayer::playbackStateChanged, this, [this] {
+                // Started anew by every report, the timer would never run out while a video plays.
+                if (!refresh_.isActive())
+                    refresh_.start();
+            });
     replaceSurface();
     render();
 }
