@@ -172,7 +172,8 @@ void PlayerView::replaceSurface() {
     surface->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* column = static_cast<QVBoxLayout*>(layout());
     if (surface_) {
-        column->replaceWidget(surface_, surface);
+        // The layout hands back the item it held the old surface in.
+        delete column->replaceWidget(surface_, surface);
         delete surface_;
     } else {
         column->addWidget(surface, 1);

@@ -12,6 +12,8 @@ VideoFrameWidget::VideoFrameWidget(VideoOutput output, QWidget* parent)
 }
 
 VideoFrameWidget::~VideoFrameWidget() {
+    // The base class destroys the context after this object has gone.
+    disconnect(contextRelease_);
     makeCurrent();
     releaseGL();
     doneCurrent();
@@ -21,7 +23,8 @@ void VideoFrameWidget::initializeGL() {
     blitter_.create();
     // A widget moved to another window gets a new context; the old one's
     // objects go with it, while it is still current.
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+    disconnect(contextRelease_);
+    contextRelease_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
         releaseGL();
         doneCurrent();

@@ -31,6 +31,7 @@ private:
     void releaseGL();
 
     VideoOutput output_;
+    QMetaObject::Connection contextRelease_;
     QOpenGLTextureBlitter blitter_;
     quint64 paintedFrames_ = 0;
 };
