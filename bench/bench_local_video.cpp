@@ -172,22 +172,16 @@ std::optional<double> measureMpv(const QUrl& streamURL, QSize size, int seconds)
         return std::nullopt;
     }
     const QStringList arguments{
-        QStringLiteral("--no-config"),
-        QStringLiteral("--load-scripts=no"),
-        QStringLiteral("--osc=no"),
-        QStringLiteral("--ytdl=no"),
-        QStringLiteral("--input-default-bindings=no"),
-        QStringLiteral("--terminal=no"),
+        QStringLiteral("--no-config"), QStringLiteral("--load-scripts=no"),
+        QStringLiteral("--osc=no"), QStringLiteral("--ytdl=no"),
+        QStringLiteral("--input-default-bindings=no"), QStringLiteral("--terminal=no"),
         QStringLiteral("--demuxer-max-bytes=64MiB"),
-        QStringLiteral("--demuxer-max-back-bytes=16MiB"),
-        QStringLiteral("--hwdec=no"),
-        QStringLiteral("--ao=null"),
-        QStringLiteral("--vo=gpu"),
+        QStringLiteral("--demuxer-max-back-bytes=16MiB"), QStringLiteral("--hwdec=no"),
+        QStringLiteral("--ao=null"), QStringLiteral("--vo=gpu"),
         // Under Xvfb the OpenGL is Mesa's software renderer, as for this program.
         QStringLiteral("--gpu-sw=yes"),
         QStringLiteral("--geometry=%1x%2").arg(size.width()).arg(size.height()),
-        QStringLiteral("--length=%1").arg(seconds),
-        QStringLiteral("--keep-open=no"),
+        QStringLiteral("--length=%1").arg(seconds), QStringLiteral("--keep-open=no"),
         streamURL.toString(QUrl::FullyEncoded)};
     const double before = childrenCpuSeconds();
     QProcess process;
