@@ -5,6 +5,9 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // The local player draws its frames on a context of its own; the video
+    // widgets of every window read them from theirs.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Yoxa"));
     QApplication::setApplicationName(QStringLiteral("Vodadereda"));

@@ -1,14 +1,20 @@
 #include "platform/MpvPlayer.h"
 
+#include "platform/MpvRenderHost.h"
+
 #include <QLocale>
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <limits>
 #include <mpv/client.h>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace {
+
+const QByteArray kRenderOutput = "libmpv";
 
 bool applyOptions(mpv_handle* handle, const MpvOutputs& outputs) {
     const std::pair<const char*, QByteArray> options[] = {
@@ -104,18 +110,62 @@ std::shared_ptr<MpvPlayer> MpvPlayer::create(const MpvOutputs& outputs) {
         mpv_terminate_destroy(handle);
         return nullptr;
     }
-    return std::shared_ptr<MpvPlayer>(new MpvPlayer(handle));
+    std::shared_ptr<MpvPlayer> player(new MpvPlayer(handle));
+    // The render context must be there before the first item loads.
+    if (outputs.video == kRenderOutput) {
+        player->renderHost_ = MpvRenderHost::create(handle);
+        // Without one the sound still plays.
+        if (!player->renderHost_)
+            mpv_set_property_string(handle, "vo", "null");
+    }
+    return player;
 }
 
-MpvPlayer::MpvPlayer(mpv_handle* handle) : handle_(handle) {
+MpvPlayer::MpvPlayer(mpv_handle* handle)
+    : handle_(handle), duration_(std::numeric_limits<double>::quiet_NaN()) {
     mpv_set_wakeup_callback(handle_, &MpvPlayer::wakeUp, this);
+    observeTransport();
 }
 
 MpvPlayer::~MpvPlayer() {
     // mpv no longer calls back once this returns; drains already posted die
     // with this object.
     mpv_set_wakeup_callback(handle_, nullptr, nullptr);
+    // The render context goes before the handle it belongs to.
+    renderHost_.reset();
     mpv_terminate_destroy(handle_);
+}
+
+void MpvPlayer::observeTransport() {
+    mpv_observe_property(handle_, 0, "pause", MPV_FORMAT_FLAG);
+    mpv_observe_property(handle_, 0, "mute", MPV_FORMAT_FLAG);
+    mpv_observe_property(handle_, 0, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(handle_, 0, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(handle_, 0, "volume", MPV_FORMAT_DOUBLE);
+}
+
+// A property without a value (no item, or not known yet) reads as unknown.
+void MpvPlayer::handlePropertyChange(const mpv_event& event) {
+    const auto& property = *static_cast<const mpv_event_property*>(event.data);
+    const auto flag = [&property] {
+        return property.format == MPV_FORMAT_FLAG && *static_cast<int*>(property.data) != 0;
+    };
+    const auto number = [&property] {
+        return property.format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(property.data)
+                                                    : std::numeric_limits<double>::quiet_NaN();
+    };
+    const std::string_view name = property.name;
+    if (name == "pause")
+        paused_ = flag();
+    else if (name == "mute")
+        muted_ = flag();
+    else if (name == "duration")
+        duration_ = number();
+    else if (name == "volume" && property.format == MPV_FORMAT_DOUBLE)
+        volume_ = number();
+    else if (name != "time-pos")
+        return;
+    emit playbackStateChanged();
 }
 
 // Runs on one of mpv's threads: it may only hand over to the player's thread.
@@ -141,6 +191,9 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     case MPV_EVENT_FILE_LOADED:
         if (currentEntry_ && startedEntry_ == currentEntry_)
             setItemStatus(LocalPlayerItemStatus::readyToPlay);
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE:
+        handlePropertyChange(event);
         break;
     case MPV_EVENT_END_FILE: {
         const auto& end = *static_cast<const mpv_event_end_file*>(event.data);
@@ -209,6 +262,16 @@ void MpvPlayer::setHeaders(const QList<Header>& headers) {
 void MpvPlayer::setPaused(bool paused) {
     int flag = paused ? 1 : 0;
     mpv_set_property(handle_, "pause", MPV_FORMAT_FLAG, &flag);
+}
+
+void MpvPlayer::setVolume(double volume) {
+    double level = std::clamp(volume, 0.0, 100.0);
+    mpv_set_property(handle_, "volume", MPV_FORMAT_DOUBLE, &level);
+}
+
+void MpvPlayer::setMuted(bool muted) {
+    int flag = muted ? 1 : 0;
+    mpv_set_property(handle_, "mute", MPV_FORMAT_FLAG, &flag);
 }
 
 void MpvPlayer::play() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class MpvRenderHost;
 struct mpv_handle;
 struct mpv_event;
 
@@ -16,8 +17,8 @@ struct MpvOutputs {
     QByteArray video;
     QByteArray audio;
 
-    // Pictures through the render API (the widget makes the render context),
-    // sound to whatever output mpv finds.
+    // Pictures through the render API into the player's render host, sound to
+    // whatever output mpv finds.
     static MpvOutputs forRenderWidget() { return {"libmpv", {}}; }
     // Decodes everything and shows and plays nothing: for tests and benchmarks.
     static MpvOutputs none() { return {"null", "null"}; }
@@ -53,8 +54,17 @@ public:
     double currentTimeSeconds() const override;
     void seekExact(double seconds) override;
 
-    // The handle a render context attaches to; views reach it through VideoOutput.
+    bool isPaused() const override { return paused_; }
+    double durationSeconds() const override { return duration_; }
+    double volume() const override { return volume_; }
+    void setVolume(double volume) override;
+    bool isMuted() const override { return muted_; }
+    void setMuted(bool muted) override;
+
     mpv_handle* handle() const { return handle_; }
+    // Where the pictures are drawn; none when the player shows none (the null
+    // output) or OpenGL could not be set up. Views reach it through VideoOutput.
+    MpvRenderHost* renderHost() const { return renderHost_.get(); }
 
 private:
     // One track of a kind, as mpv numbers it.
@@ -74,8 +84,11 @@ private:
     void selectTrack(const char* property, const char* type, std::optional<qsizetype> index);
     void setHeaders(const QList<Header>& headers);
     void setPaused(bool paused);
+    void observeTransport();
+    void handlePropertyChange(const mpv_event& event);
 
     mpv_handle* handle_;
+    std::unique_ptr<MpvRenderHost> renderHost_;
     LocalPlayerItemID lastItem_ = 0;
     std::optional<LocalPlayerItemID> currentItem_;
     // mpv's playlist entry of the current item, and the entry that mpv last
@@ -84,4 +97,9 @@ private:
     std::optional<qint64> startedEntry_;
     LocalPlayerItemStatus status_ = LocalPlayerItemStatus::unknown;
     QString errorText_;
+    // As mpv last reported them.
+    bool paused_ = true;
+    double duration_;
+    double volume_ = 100;
+    bool muted_ = false;
 };

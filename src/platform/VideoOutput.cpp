@@ -12,3 +12,7 @@ std::optional<VideoOutput> VideoOutput::of(const std::shared_ptr<LocalPlayer>& p
 mpv_handle* VideoOutput::mpvHandle() const {
     return player_->handle();
 }
+
+MpvRenderHost* VideoOutput::renderHost() const {
+    return player_->renderHost();
+}

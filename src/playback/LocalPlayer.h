@@ -57,7 +57,19 @@ public:
     // A seek with no tolerance either way.
     virtual void seekExact(double seconds) = 0;
 
+    // What transport controls show. Seconds of the whole item; NaN when unknown.
+    virtual bool isPaused() const = 0;
+    virtual double durationSeconds() const = 0;
+    // 0 to 100.
+    virtual double volume() const = 0;
+    virtual void setVolume(double volume) = 0;
+    virtual bool isMuted() const = 0;
+    virtual void setMuted(bool muted) = 0;
+
 signals:
     // The status of `item` may have changed. Emitted on the main thread.
     void itemStatusChanged(LocalPlayerItemID item);
+    // The paused state, position, duration, volume or mute may have changed.
+    // Emitted on the main thread.
+    void playbackStateChanged();
 };

@@ -98,6 +98,14 @@ Source sourceOf(Symbol symbol) {
         return themed("dialog-warning");
     case Symbol::ArrowUpForwardApp:
         return own("open-external.svg");
+    case Symbol::SpeakerWave:
+        return themed("audio-volume-high");
+    case Symbol::SpeakerSlash:
+        return themed("audio-volume-muted");
+    case Symbol::EnterFullScreen:
+        return themed("view-fullscreen");
+    case Symbol::ExitFullScreen:
+        return themed("view-restore");
     }
     Q_UNREACHABLE();
 }

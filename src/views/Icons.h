@@ -41,6 +41,10 @@ enum class Symbol {
     XMark,
     ExclamationMarkTriangleFill,
     ArrowUpForwardApp,
+    SpeakerWave,
+    SpeakerSlash,
+    EnterFullScreen,
+    ExitFullScreen,
 };
 Q_ENUM_NS(Symbol)
 

@@ -39,3 +39,30 @@ void FakeLocalPlayer::reportStatus(LocalPlayerItemStatus status, const QString& 
     if (current_)
         report(*current_);
 }
+
+// Each change is reported at once, as the real player reports it once mpv has taken it.
+void FakeLocalPlayer::play() {
+    playing = true;
+    reportPlaybackState();
+}
+
+void FakeLocalPlayer::pause() {
+    playing = false;
+    reportPlaybackState();
+}
+
+void FakeLocalPlayer::seekExact(double seconds) {
+    seeks.append(seconds);
+    timeSeconds = seconds;
+    reportPlaybackState();
+}
+
+void FakeLocalPlayer::setVolume(double volume) {
+    volumeLevel = volume;
+    reportPlaybackState();
+}
+
+void FakeLocalPlayer::setMuted(bool mute) {
+    muted = mute;
+    reportPlaybackState();
+}

@@ -21,8 +21,8 @@ public:
     LocalPlayerItemStatus itemStatus() const override { return status_; }
     QString itemErrorText() const override { return errorText_; }
 
-    void play() override { playing = true; }
-    void pause() override { playing = false; }
+    void play() override;
+    void pause() override;
 
     std::optional<LocalMediaGroup> legibleGroup() const override { return legible; }
     std::optional<LocalMediaGroup> audibleGroup() const override { return audible; }
@@ -30,7 +30,17 @@ public:
     void selectAudibleOption(qsizetype index) override;
 
     double currentTimeSeconds() const override { return timeSeconds; }
-    void seekExact(double seconds) override { seeks.append(seconds); }
+    void seekExact(double seconds) override;
+
+    bool isPaused() const override { return !playing; }
+    double durationSeconds() const override { return duration; }
+    double volume() const override { return volumeLevel; }
+    void setVolume(double volume) override;
+    bool isMuted() const override { return muted; }
+    void setMuted(bool muted) override;
+
+    // Tells the views that the transport state the test set has changed.
+    void reportPlaybackState() { emit playbackStateChanged(); }
 
     // Sets the current item's status without a word.
     void setStatus(LocalPlayerItemStatus status, const QString& errorText = {});
@@ -49,6 +59,9 @@ public:
     QList<qsizetype> audibleSelections;
     double timeSeconds = std::numeric_limits<double>::quiet_NaN();
     QList<double> seeks;
+    double duration = std::numeric_limits<double>::quiet_NaN();
+    double volumeLevel = 100;
+    bool muted = false;
 
 private:
     std::optional<LocalPlayerItemID> current_;

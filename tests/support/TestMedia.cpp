@@ -10,9 +10,13 @@ QString ffmpegPath() {
     return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
 }
 
-QStringList testPicture(int seconds) {
+QStringList testPicture(int seconds, QSize size = {160, 120}, int rate = 10) {
     return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("testsrc=size=160x120:rate=10:duration=%1").arg(seconds)};
+            QStringLiteral("testsrc=size=%1x%2:rate=%3:duration=%4")
+                .arg(size.width())
+                .arg(size.height())
+                .arg(rate)
+                .arg(seconds)};
 }
 
 QStringList tone(int frequency, int seconds) {
@@ -58,6 +62,16 @@ std::optional<QString> TestMedia::shortMp4() {
                 testPicture(1) + tone(440, 1) +
                     QStringList{QStringLiteral("-c:v"), QStringLiteral("mpeg4"),
                                 QStringLiteral("-c:a"), QStringLiteral("aac")});
+}
+
+std::optional<QString> TestMedia::h264Mp4(QSize size, int seconds) {
+    return make(
+        QStringLiteral("h264-%1x%2-%3s.mp4").arg(size.width()).arg(size.height()).arg(seconds),
+        testPicture(seconds, size, 30) + tone(440, seconds) +
+            QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                        QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                        QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                        QStringLiteral("-c:a"), QStringLiteral("aac")});
 }
 
 std::optional<QString> TestMedia::multiTrackMkv() {

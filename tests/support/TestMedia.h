@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 #include <optional>
@@ -17,6 +18,9 @@ public:
     // "English" with language eng; French by language alone) and two
     // subtitle tracks named the same way, none of them selected by default.
     std::optional<QString> multiTrackMkv();
+    // Seconds of H.264 video at the size and 30 frames a second, with AAC
+    // sound, in MP4; as a camera or a phone records it.
+    std::optional<QString> h264Mp4(QSize size, int seconds);
     // Bytes no player can make sense of, under a video file's name.
     std::optional<QString> undecodable();
 
