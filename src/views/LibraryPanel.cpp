@@ -5,6 +5,7 @@
 #include "views/DeleteConfirmation.h"
 #include "views/LibraryOverlay.h"
 #include "views/LibrarySearch.h"
+#include "views/LocalPlaybackSlot.h"
 #include "views/PlaybackDockSlot.h"
 #include "views/SubtitleAttachment.h"
 
@@ -17,6 +18,8 @@ LibraryPanel::LibraryPanel(std::shared_ptr<DwexMacModel> model, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+
+    layout->addWidget(new LocalPlaybackSlot(model_));
 
     auto* listArea = new QGridLayout;
     list_ = new LibraryList(

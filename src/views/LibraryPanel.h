@@ -17,9 +17,9 @@ class LibraryOverlay;
 class QVBoxLayout;
 class SubtitleAttachment;
 
-// The selected TV's library: the upload queue and the file groups the search
-// keeps, with what explains an empty list laid over them, and the remote
-// playback dock below. It turns the rows' requests into the model's
+// The selected TV's library: the video playing here above, the upload queue
+// and the file groups the search keeps, with what explains an empty list laid
+// over them, and the remote playback dock below. It turns the rows' requests into the model's
 // operations, through a confirmation for a delete and a file dialog for a
 // subtitle.
 class LibraryPanel : public QWidget {
