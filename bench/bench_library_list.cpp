@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int kWheelStep = 72; // three lines of a mouse wheel notch
+constexpr double kFrameBudgetMs = 16;
 
 // Videos with two subtitles each, and a few lone subtitles: about three files
 // per row, as TVs hold them.
@@ -118,8 +119,12 @@ void measureScroll(LibraryList& list) {
         QCoreApplication::processEvents();
         frames.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
-    std::printf("scroll through %d px in %zu frames: median %.3f ms, slowest %.3f ms\n",
-                bar->maximum(), frames.size(), median(frames), slowest(frames));
+    const auto overBudget =
+        std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > kFrameBudgetMs; });
+    std::printf("scroll through %d px in %zu frames: median %.3f ms, slowest %.3f ms, %td over "
+                "%.0f ms\n",
+                bar->maximum(), frames.size(), median(frames), slowest(frames), overBudget,
+                kFrameBudgetMs);
 }
 
 void measure(int fileCount) {

@@ -4,6 +4,7 @@
 #include "views/UploadQueueRow.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -25,7 +26,9 @@ LibraryList::LibraryList(InputsOfGroup inputsOfGroup, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(kScrollStep);
-    viewport()->setAutoFillBackground(false);
+    // An opaque viewport lets a scroll move the pixels already painted instead
+    // of painting every row again.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     // Rows that the list measures but never shows.
     measuringGroupRow_ = new FileGroupRow(this);
     measuringGroupRow_->hide();
@@ -190,7 +193,7 @@ void LibraryList::scrollContentsBy(int dx, int dy) {
 
 bool LibraryList::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Paint) {
-        paintBackground();
+        paintBackground(static_cast<QPaintEvent*>(event)->rect());
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);
@@ -212,10 +215,12 @@ QRect LibraryList::backgroundRect() const {
             offsets_.back()};
 }
 
-void LibraryList::paintBackground() {
+void LibraryList::paintBackground(const QRect& area) {
+    QPainter painter(viewport());
+    painter.fillRect(area, palette().window());
     if (rowCount() == 0)
         return;
-    QPainter painter(viewport());
+    painter.setClipRect(area);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath background;
     background.addRoundedRect(backgroundRect(), kCornerRadius, kCornerRadius);

@@ -83,7 +83,7 @@ private:
     FileGroupRow* takeGroupRow();
     QRect rowGeometry(int row) const;
     QRect backgroundRect() const;
-    void paintBackground();
+    void paintBackground(const QRect& area);
 
     InputsOfGroup inputsOfGroup_;
     Rows rows_;
