@@ -467,6 +467,9 @@ private slots:
         QTest::newRow("other write probe") << ".yoxa_rw_probe_abc" << true;
         QTest::newRow("being moved") << "Trip.mkv.moving" << true;
         QTest::newRow("being moved, blank after") << "Trip.mkv.moving  " << true;
+        QTest::newRow("being moved, ideographic space after") << "Trip.mkv.moving\u3000" << true;
+        QTest::newRow("dot file after a line separator") << "\u2028.hidden" << true;
+        QTest::newRow("one character between blanks") << " \tx\n " << false;
         QTest::newRow("plain video") << "Trip.mkv" << false;
         QTest::newRow("surrounding spaces") << " Trip.mkv " << false;
         QTest::newRow("dot inside") << "a..b" << false;

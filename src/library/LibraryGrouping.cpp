@@ -371,8 +371,13 @@ private:
 } // namespace
 
 bool isHiddenFileName(const QString& name) {
-    // The same white space as text::trimmed, without copying the name.
-    const QStringView trimmed = QStringView(name).trimmed();
+    // The same white space as text::trimmed. Only the ends are read: a name
+    // rarely has white space there, so the trimmed view is mostly the name.
+    QStringView trimmed(name);
+    while (!trimmed.isEmpty() && trimmed.front().isSpace())
+        trimmed = trimmed.sliced(1);
+    while (!trimmed.isEmpty() && trimmed.back().isSpace())
+        trimmed.chop(1);
     return trimmed.isEmpty() || trimmed.startsWith(u'.') || trimmed.endsWith(u".moving");
 }
 
