@@ -2,6 +2,7 @@
 #include "faketv/FakeTV.h"
 #include "support/Screenshots.h"
 #include "support/TestModel.h"
+#include "views/FileGroupRow.h"
 #include "views/PairingSheet.h"
 
 #include <QAbstractButton>
@@ -79,6 +80,23 @@ QStringList visibleTexts(const QWidget& root) {
     for (const QLineEdit* field : root.findChildren<QLineEdit*>())
         texts << field->placeholderText();
     return texts;
+}
+
+QStringList shownRowTitles(const QWidget& root) {
+    QList<const FileGroupRow*> rows;
+    for (const FileGroupRow* row : root.findChildren<FileGroupRow*>())
+        if (row->isVisibleTo(&root))
+            rows.append(row);
+    std::sort(rows.begin(), rows.end(),
+              [](auto* a, auto* b) { return a->geometry().top() < b->geometry().top(); });
+    QStringList titles;
+    for (const FileGroupRow* row : rows)
+        titles << row->inputs().group.title;
+    return titles;
+}
+
+QJsonObject videoFile(const QString& name) {
+    return {{"name", name}, {"kind", "VIDEO"}, {"sizeBytes", 1'500'000'000}};
 }
 
 } // namespace
@@ -169,6 +187,24 @@ private slots:
         const qsizetype asked = f.tv.requests().size();
         QTest::qWait(300);
         QCOMPARE(f.tv.requests().size(), asked);
+    }
+
+    void theLibraryShowsAndTheSearchFiltersIt() {
+        WindowFixture f;
+        f.tv.setRoute(
+            "GET", kFiles,
+            FakeReply::json(QJsonObject{
+                {"files", QJsonArray{videoFile(u"Beach.mkv"_s), videoFile(u"Mountains.mkv"_s)}},
+                {"videos", QJsonArray{}}}));
+        f.showAndSelectTV();
+        QVERIFY(f.waitUntil([&] { return shownRowTitles(*f.window).size() == 2; }));
+        QCOMPARE(shownRowTitles(*f.window), (QStringList{u"Beach.mkv"_s, u"Mountains.mkv"_s}));
+        f.saveScreenshot(f.window.get(), u"library"_s);
+
+        auto* search = f.window->findChild<QLineEdit*>(u"searchField"_s);
+        QTest::keyClicks(search, u"MOUNT"_s);
+        QVERIFY(f.waitUntil([&] { return shownRowTitles(*f.window).size() == 1; }));
+        QCOMPARE(shownRowTitles(*f.window), QStringList{u"Mountains.mkv"_s});
     }
 
     void noTextNamesAnotherDesktop() {
