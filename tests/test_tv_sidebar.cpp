@@ -1,5 +1,6 @@
 #include "support/DefaultLocaleScope.h"
 #include "support/ImagePixels.h"
+#include "support/RepaintCounter.h"
 #include "support/Screenshots.h"
 #include "support/TestModel.h"
 #include "views/Icons.h"
@@ -45,32 +46,6 @@ RemoteUsbStorage unpluggedDrive() {
     usb.cachedVideoCount = 3;
     usb.cachedVideoBytes = 1'500'000'000;
     return usb;
-}
-
-// Counts the events that the application delivers.
-class DeliveryCounter : public QObject {
-public:
-    DeliveryCounter() { QCoreApplication::instance()->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent*) override {
-        ++count;
-        return false;
-    }
-};
-
-// Runs the render that the model's last change asked for, and the layout passes
-// that follow it, each of which may ask for another, until nothing is left to do.
-void settle() {
-    DeliveryCounter delivered;
-    for (int pass = 0; pass < 100; ++pass) {
-        delivered.count = 0;
-        QCoreApplication::sendPostedEvents();
-        if (delivered.count == 0)
-            return;
-    }
-    QFAIL("the posted events never ran out");
 }
 
 // The tiles top to bottom, as the list's layout holds them.
@@ -183,12 +158,12 @@ void TVSidebarTest::cleanup() {
 
 void TVSidebarTest::list(const QList<TVEndpoint>& devices) {
     ModelTestAccess::set(fixture_->model->discoveredDevices, devices);
-    settle();
+    deliverPostedEvents();
 }
 
 void TVSidebarTest::select(const TVEndpoint& device) {
     ModelTestAccess::set(fixture_->model->selectedDevice, std::optional<TVEndpoint>(device));
-    settle();
+    deliverPostedEvents();
 }
 
 void TVSidebarTest::tilesFollowTheListAndAreKeptByDeviceKey() {
@@ -246,13 +221,13 @@ void TVSidebarTest::onlyTheSelectedTileHasChipsAndTheGreenSymbol() {
     // A chip that goes away is dropped, the other is kept in place.
     const QPointer<StorageStatusBadge> internalChip = tiles[1]->findChild<StorageStatusBadge*>();
     ModelTestAccess::set(fixture_->model->usbStorage, std::optional<RemoteUsbStorage>());
-    settle();
+    deliverPostedEvents();
     QCOMPARE(chipTextsOf(tiles[1]), QStringList{u"Internal 12.3 GB free"_s});
     QCOMPARE(tiles[1]->findChild<StorageStatusBadge*>(), internalChip.data());
 
     // Without figures the selected tile has no chip row either.
     ModelTestAccess::set(fixture_->model->storage, std::optional<RemoteStorage>());
-    settle();
+    deliverPostedEvents();
     QVERIFY(!tiles[1]->findChild<QWidget*>(u"tvTileBadges"_s)->isVisibleTo(tiles[1]));
 
     ModelTestAccess::set(fixture_->model->storage, std::optional(internalStorage()));
@@ -291,7 +266,7 @@ void TVSidebarTest::selectingATile() {
             QTest::keyClick(tile, Qt::Key_Enter, Qt::KeypadModifier);
             break;
         }
-        settle();
+        deliverPostedEvents();
     };
     const TVEndpoint den = tv(u"Den"_s, 8001);
     const TVEndpoint hall = tv(u"Hall"_s, 8002);
@@ -420,7 +395,7 @@ void TVSidebarTest::refreshStartsDiscoveryAndKeepsTheSelection() {
     const qsizetype callsBefore = fixture_->browser->calls.size();
 
     QTest::mouseClick(sidebar_->findChild<QPushButton*>(u"refreshButton"_s), Qt::LeftButton);
-    settle();
+    deliverPostedEvents();
 
     const QStringList calls = fixture_->browser->calls.mid(callsBefore);
     QCOMPARE(calls.size(), 2);
@@ -463,7 +438,7 @@ void TVSidebarTest::chipsStayInsideTheTile() {
     list({den});
     select(den);
     sidebar_->resize(width, 480);
-    settle();
+    deliverPostedEvents();
 
     TVTile* tile = tilesOf(*sidebar_).at(0);
     QCOMPARE(tile->width(),
@@ -495,7 +470,7 @@ void TVSidebarTest::screenshotOfTwoTVsOneSelected() {
     list({den, living});
     select(den);
     sidebar_->resize(320, 420);
-    settle();
+    deliverPostedEvents();
 
     const QImage image = sidebar_->grab().toImage();
     QVERIFY(saveScreenshot(image, u"tv_sidebar"_s));

@@ -7,6 +7,7 @@
 #include "views/DisplayFormatting.h"
 #include "views/Icons.h"
 #include "views/PlainText.h"
+#include "views/RoundedPane.h"
 #include "views/StorageBadges.h"
 #include "views/StorageStatusBadge.h"
 #include "views/TextStyle.h"
@@ -15,7 +16,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -29,25 +29,6 @@ constexpr int kLargeControlHeight = 32;
 
 const QColor kBannerFill = QColor::fromRgbF(1.0f, 0.58f, 0.0f, 0.12f);
 const QColor kTargetFill = QColor::fromRgbF(0.56f, 0.56f, 0.58f, 0.18f);
-
-// The banner's tinted, rounded background; its children draw over it.
-class RoundedPanel : public QWidget {
-public:
-    RoundedPanel(QColor fill, qreal radius) : fill_(fill), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill_);
-        painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
-    }
-
-private:
-    QColor fill_;
-    qreal radius_;
-};
 
 // A row of the given spacing, the layout of `owner` when one is given.
 QHBoxLayout* makeRow(int spacing, QWidget* owner = nullptr) {
@@ -228,7 +209,7 @@ QWidget* BottomBar::makeSyncRow() {
 }
 
 QWidget* BottomBar::makePairingBanner() {
-    pairingBanner_ = new RoundedPanel(kBannerFill, 10);
+    pairingBanner_ = new RoundedPane(kBannerFill, 10);
     pairingBanner_->setObjectName(QStringLiteral("pairingBanner"));
     auto* rows = new QVBoxLayout(pairingBanner_);
     rows->setContentsMargins(10, 10, 10, 10);

@@ -8,6 +8,7 @@
 #include "views/Icons.h"
 #include "views/PlainText.h"
 #include "views/PlaybackIconButton.h"
+#include "views/RoundedPane.h"
 #include "views/StorageStatusBadge.h"
 #include "views/TextStyle.h"
 
@@ -112,31 +113,6 @@ void setShown(QWidget* widget, bool shown) {
     if (widget->isHidden() == shown)
         widget->setVisible(shown);
 }
-
-// A rounded pane of a flat colour under its children.
-class RoundedPane : public QWidget {
-public:
-    RoundedPane(QColor fill, qreal radius) : fill_(fill), radius_(radius) {}
-
-    void setFill(QColor fill) {
-        fill_ = fill;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill_);
-        const qreal radius = radius_ < 0 ? height() / 2.0 : radius_;
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    }
-
-private:
-    QColor fill_;
-    qreal radius_; // negative: a capsule
-};
 
 } // namespace
 
