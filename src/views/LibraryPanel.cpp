@@ -19,16 +19,17 @@ LibraryPanel::LibraryPanel(std::shared_ptr<DwexMacModel> model, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    layout->addWidget(new LocalPlaybackSlot(model_));
+    layout->addWidget(new LocalPlaybackSlot(model_, this));
 
     auto* listArea = new QGridLayout;
     list_ = new LibraryList(
-        [this](const FileGroup& group) { return fileGroupRowInputs(group, rowContext_, *model_); });
-    overlay_ = new LibraryOverlay;
+        [this](const FileGroup& group) { return fileGroupRowInputs(group, rowContext_, *model_); },
+        this);
+    overlay_ = new LibraryOverlay(this);
     listArea->addWidget(list_, 0, 0);
     listArea->addWidget(overlay_, 0, 0, Qt::AlignCenter);
     layout->addLayout(listArea, 1);
-    layout->addWidget(new PlaybackDockSlot(model_));
+    layout->addWidget(new PlaybackDockSlot(model_, this));
 
     connect(list_, &LibraryList::uploadCancelRequested, this,
             [this](const QUuid& id) { model_->cancelUpload(id); });
