@@ -1,4 +1,5 @@
 #include "faketv/FakeTV.h"
+#include "support/RepaintCounter.h"
 #include "support/Screenshots.h"
 #include "support/TestModel.h"
 #include "views/DeleteConfirmation.h"
@@ -373,6 +374,7 @@ private slots:
         auto* dialog = on.panel.findChild<QFileDialog*>(u"subtitleDialog"_s);
         QVERIFY(dialog && dialog->isVisible());
         dialog->reject();
+        deliverPostedEvents(); // the wait for the dialog ends a turn later
     }
 };
 
