@@ -14,7 +14,6 @@
 class CoalescedRefresh;
 class DeleteConfirmation;
 class LibraryOverlay;
-class QVBoxLayout;
 class SubtitleAttachment;
 
 // The selected TV's library: the video playing here above, the upload queue
