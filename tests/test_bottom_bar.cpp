@@ -71,11 +71,7 @@ QImage screenshot(QWidget& bar, const QString& name) {
 struct PairedTV {
     PairedTV() {
         QVERIFY(tv.listen());
-        t.selectTV(tv);
-        ModelTestAccess::storeAuthToken(*t.model, u"tok"_s, 3600, t.baseURL());
-        ModelTestAccess::set(t.model->isControlPaired, true);
-        tv.setRoute("GET", u"/api/mac/auth/status"_s,
-                    FakeReply::json(QJsonObject{{"authorized", true}}));
+        t.selectPairedTV(tv);
     }
 
     FakeTV tv;

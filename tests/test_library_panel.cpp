@@ -1,6 +1,7 @@
 #include "faketv/FakeTV.h"
 #include "support/RepaintCounter.h"
 #include "support/Screenshots.h"
+#include "support/ShownRows.h"
 #include "support/TestModel.h"
 #include "views/DeleteConfirmation.h"
 #include "views/FileGroupRow.h"
@@ -16,7 +17,6 @@
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QTest>
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -52,17 +52,6 @@ UploadListItem upload(const QString& name, UploadListItemState state) {
     return {QUuid::createUuid(), name, state, 0.25, 1000};
 }
 
-// The group rows the list shows, top to bottom.
-QList<FileGroupRow*> shownGroupRows(LibraryPanel& panel) {
-    QList<FileGroupRow*> rows;
-    for (FileGroupRow* row : panel.findChildren<FileGroupRow*>())
-        if (row->isVisibleTo(&panel))
-            rows.append(row);
-    std::sort(rows.begin(), rows.end(),
-              [](auto* a, auto* b) { return a->geometry().top() < b->geometry().top(); });
-    return rows;
-}
-
 FileGroupRow* shownRowOf(LibraryPanel& panel, const QString& groupId) {
     for (FileGroupRow* row : shownGroupRows(panel))
         if (row->inputs().group.id == groupId)
@@ -74,11 +63,7 @@ FileGroupRow* shownRowOf(LibraryPanel& panel, const QString& groupId) {
 struct PanelOnTV {
     PanelOnTV() {
         QVERIFY(tv.listen());
-        t.selectTV(tv);
-        ModelTestAccess::storeAuthToken(*t.model, u"tok"_s, 3600, t.baseURL());
-        ModelTestAccess::set(t.model->isControlPaired, true);
-        tv.setRoute("GET", u"/api/mac/auth/status"_s,
-                    FakeReply::json(QJsonObject{{"authorized", true}}));
+        t.selectPairedTV(tv);
         panel.resize(900, 600);
         panel.show();
         settle();

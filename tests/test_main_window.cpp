@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "faketv/FakeTV.h"
 #include "support/Screenshots.h"
+#include "support/ShownRows.h"
 #include "support/TestModel.h"
 #include "views/FileGroupRow.h"
 #include "views/PairingSheet.h"
@@ -83,14 +84,8 @@ QStringList visibleTexts(const QWidget& root) {
 }
 
 QStringList shownRowTitles(const QWidget& root) {
-    QList<const FileGroupRow*> rows;
-    for (const FileGroupRow* row : root.findChildren<FileGroupRow*>())
-        if (row->isVisibleTo(&root))
-            rows.append(row);
-    std::sort(rows.begin(), rows.end(),
-              [](auto* a, auto* b) { return a->geometry().top() < b->geometry().top(); });
     QStringList titles;
-    for (const FileGroupRow* row : rows)
+    for (const FileGroupRow* row : shownGroupRows(root))
         titles << row->inputs().group.title;
     return titles;
 }

@@ -46,10 +46,7 @@ void showQueue(DwexMacModel& model, const QStringList& queued, const QString& cu
 struct QueueFixture {
     QueueFixture() {
         QVERIFY(tv.listen());
-        t.selectTV(tv);
-        ModelTestAccess::storeAuthToken(*t.model, QStringLiteral("tok"), 3600, t.baseURL());
-        ModelTestAccess::set(t.model->isControlPaired, true);
-        tv.setRoute("GET", kStatusPath, FakeReply::json(QJsonObject{{"authorized", true}}));
+        t.selectPairedTV(tv);
         tv.setRoute("PUT", kUploadPath, [](const RecordedRequest& request) {
             return FakeReply::json(
                 QJsonObject{{"ok", true}, {"fileName", request.queryValue("name")}});

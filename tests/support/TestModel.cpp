@@ -3,6 +3,7 @@
 #include "faketv/FakeTV.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QSettings>
 
 namespace {
@@ -57,6 +58,14 @@ TVEndpoint TestModel::switchTo(const FakeTV& tv, const QString& name) {
     const TVEndpoint endpoint = endpointOf(tv, name);
     model->selectDevice(endpoint);
     return endpoint;
+}
+
+void TestModel::selectPairedTV(FakeTV& tv) {
+    selectTV(tv);
+    ModelTestAccess::storeAuthToken(*model, QStringLiteral("tok"), 3600, baseURL());
+    ModelTestAccess::set(model->isControlPaired, true);
+    tv.setRoute("GET", QStringLiteral("/api/mac/auth/status"),
+                FakeReply::json(QJsonObject{{"authorized", true}}));
 }
 
 QUrl TestModel::baseURL() const {

@@ -83,6 +83,9 @@ struct TestModel {
     // switch to another TV resets.
     TVEndpoint switchTo(const FakeTV& tv, const QString& name = QStringLiteral("Bedroom"));
     QUrl baseURL() const;
+    // Selects the TV as one this desktop has paired with: a token stored for
+    // it, the model paired, and the TV answering that the desktop may control it.
+    void selectPairedTV(FakeTV& tv);
 
     std::shared_ptr<MemoryCredentialStore> credentials;
     std::shared_ptr<qint64> nowMs;
