@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <algorithm>
 
 namespace {
 
@@ -44,7 +45,9 @@ qint64 ResidentPeak::growthKiB() const {
     const qint64 peakKiB = statusFieldKiB("VmHWM");
     if (!restarted_ || startKiB_ < 0 || peakKiB < 0)
         return -1;
-    return peakKiB - startKiB_;
+    // The kernel sums its resident counters per CPU only roughly, so a process whose memory did
+    // not move can read a mark a few hundred KiB below where it started.
+    return std::max<qint64>(0, peakKiB - startKiB_);
 }
 
 bool ResidentPeak::stayedBelowKiB(qint64 limitKiB) const {

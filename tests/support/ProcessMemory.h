@@ -12,7 +12,8 @@ class ResidentPeak {
 public:
     ResidentPeak();
 
-    // KiB above the starting level; -1 when the kernel's mark could not be restarted or read.
+    // KiB above the starting level, never below 0; -1 when the kernel's mark could not be restarted
+    // or read.
     qint64 growthKiB() const;
     // Whether the growth was read and stayed below `limitKiB`, plus, under AddressSanitizer, the
     // freed memory that it keeps resident for a while.
