@@ -98,8 +98,11 @@ void measureTyping(QLineEdit& search) {
         QTest::keyClick(&search, key.toLatin1());
         keystrokes.push_back(flushedMs(clock));
     }
-    std::printf("keystroke to painted list (typing \"part 12\"): median %.2f ms, slowest %.2f ms\n",
+    std::printf("keystroke to painted list (typing \"part 12\"): median %.2f ms, slowest %.2f ms (",
                 median(keystrokes), slowest(keystrokes));
+    for (const double ms : keystrokes)
+        std::printf(" %.1f", ms);
+    std::printf(" )\n");
     QElapsedTimer clock;
     clock.start();
     search.clear();

@@ -51,6 +51,13 @@ QStringList titles(const QList<FileGroup>& groups) {
     return result;
 }
 
+QStringList titlesAt(const QList<FileGroup>& groups, const std::vector<qsizetype>& places) {
+    QStringList result;
+    for (const qsizetype place : places)
+        result.append(groups[place].title);
+    return result;
+}
+
 PlaybackResponse playing(std::optional<QString> name) {
     PlaybackResponse playback;
     playback.currentVideoName = std::move(name);
@@ -69,6 +76,7 @@ class WindowValuesTest : public QObject {
 private slots:
     void filteredGroups_data();
     void filteredGroups();
+    void aLongerSearchNarrowsTheLastOne();
     void nowPlaying_data();
     void nowPlaying();
     void dockTracks_data();
@@ -96,7 +104,21 @@ void WindowValuesTest::filteredGroups_data() {
 void WindowValuesTest::filteredGroups() {
     QFETCH(QString, search);
     QFETCH(QStringList, kept);
-    QCOMPARE(titles(::filteredGroups(library(), search)), kept);
+    const QList<FileGroup> groups = library();
+    QCOMPARE(titlesAt(groups, ::filteredGroups(groups, search)), kept);
+}
+
+// Each keystroke looks only at the rows the search kept before it; a search
+// extended at either end, or in another case, keeps what a fresh one keeps.
+void WindowValuesTest::aLongerSearchNarrowsTheLastOne() {
+    const QList<FileGroup> groups = library();
+    const QStringList searches{u"a"_s, u"ab"_s, u"AbC"_s, u"abcd"_s, u" abcde "_s, u"xabcde"_s};
+    std::vector<qsizetype> kept = ::filteredGroups(groups, QString());
+    for (const QString& search : searches) {
+        kept = ::filteredGroups(groups, kept, search);
+        QCOMPARE(titlesAt(groups, kept), titlesAt(groups, ::filteredGroups(groups, search)));
+    }
+    QVERIFY(kept.empty());
 }
 
 void WindowValuesTest::nowPlaying_data() {

@@ -1,6 +1,7 @@
 #include "views/Icons.h"
 
 #include <QDir>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -185,14 +186,34 @@ void setUpThemes() {
         QIcon::setThemeName(kBaseTheme);
 }
 
-QIcon symbol(Symbol symbol) {
-    setUpThemes();
+namespace {
+
+QIcon lookedUpSymbol(Symbol symbol) {
     const Source source = sourceOf(symbol);
     const QIcon ours = source.ownFile ? QIcon(ownArtwork(source.ownFile)) : QIcon();
     if (!source.themeName)
         return ours;
     const QString name = QLatin1StringView(source.themeName);
     return QIcon::fromTheme(name + QStringLiteral("-symbolic"), QIcon::fromTheme(name, ours));
+}
+
+} // namespace
+
+// Rows ask for their symbols each time they show another group, and looking one
+// up in the theme means asking it which sizes it has; what the theme gave is
+// kept until the theme changes.
+QIcon symbol(Symbol symbol) {
+    setUpThemes();
+    static QString cachedTheme;
+    static QHash<Symbol, QIcon> cached;
+    if (QIcon::themeName() != cachedTheme) {
+        cachedTheme = QIcon::themeName();
+        cached.clear();
+    }
+    const auto found = cached.constFind(symbol);
+    if (found != cached.cend())
+        return *found;
+    return *cached.insert(symbol, lookedUpSymbol(symbol));
 }
 
 QIcon tinted(const QIcon& icon, const QColor& colour) {

@@ -52,10 +52,10 @@ void LibraryList::refreshVisibleRows() {
 // and the rows off screen are placed without building them.
 void LibraryList::measureRows() {
     offsets_.assign(1, 0);
-    offsets_.reserve(rows_.uploads.size() + rows_.groups.size() + 1);
+    offsets_.reserve(size_t(rows_.uploads.size()) + rows_.listedGroups.size() + 1);
     for (qsizetype i = 0; i < rows_.uploads.size(); ++i)
         offsets_.push_back(offsets_.back() + uploadRowHeight());
-    for (qsizetype i = 0; i < rows_.groups.size(); ++i)
+    for (size_t i = 0; i < rows_.listedGroups.size(); ++i)
         offsets_.push_back(offsets_.back() + groupRowHeight(int(i)));
 }
 
@@ -70,7 +70,7 @@ int LibraryList::groupRowHeight(int groupIndex) {
     const auto known = groupRowHeights_.find(shape);
     if (known != groupRowHeights_.end())
         return known->second;
-    FileGroupRowInputs inputs = inputsOfGroup_(rows_.groups[groupIndex]);
+    FileGroupRowInputs inputs = inputsOfGroup_(listedGroup(groupIndex));
     inputs.thumbnailURL.reset(); // a row that is never shown loads no picture
     measuringGroupRow_->setInputs(inputs);
     const int height = heightOf(measuringGroupRow_);
@@ -83,6 +83,10 @@ void LibraryList::updateScrollRange() {
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
     bar->setRange(0, std::max(0, contentHeight - viewport()->height()));
+}
+
+const FileGroup& LibraryList::listedGroup(int index) const {
+    return rows_.groups[rows_.listedGroups[size_t(index)]];
 }
 
 QRect LibraryList::rowGeometry(int row) const {
@@ -125,7 +129,7 @@ void LibraryList::placeUploadRow(int index, const QRect& geometry,
 
 void LibraryList::placeGroupRow(int index, const QRect& geometry,
                                 QHash<QString, FileGroupRow*>& previous) {
-    const FileGroup& group = rows_.groups[index];
+    const FileGroup& group = listedGroup(index);
     FileGroupRow* widget = previous.take(group.id);
     if (!widget)
         widget = takeGroupRow();

@@ -37,8 +37,11 @@ public:
 
     struct Rows {
         QList<UploadListItem> uploads;
+        // The library's groups, and the places among them of the groups listed, in
+        // order: a search keeps places instead of copies of thousands of groups.
         QList<FileGroup> groups;
-        std::vector<FileGroupRowShape> shapes; // one per group
+        std::vector<qsizetype> listedGroups;
+        std::vector<FileGroupRowShape> shapes; // one per listed group
     };
 
     static constexpr int kInset = 10;        // around the rounded background
@@ -81,6 +84,7 @@ private:
     void releaseRows(QHash<QUuid, UploadQueueRow*>& uploads, QHash<QString, FileGroupRow*>& groups);
     UploadQueueRow* takeUploadRow();
     FileGroupRow* takeGroupRow();
+    const FileGroup& listedGroup(int index) const;
     QRect rowGeometry(int row) const;
     QRect backgroundRect() const;
     void paintBackground(const QRect& area);

@@ -1,6 +1,7 @@
 #include "views/LibraryPanel.h"
 
 #include "model/MainThreadTask.h"
+#include "model/Text.h"
 #include "views/CoalescedRefresh.h"
 #include "views/DeleteConfirmation.h"
 #include "views/LibraryOverlay.h"
@@ -79,33 +80,48 @@ void LibraryPanel::updateRowContext() {
 }
 
 void LibraryPanel::renderRows() {
-    const QList<FileGroup>& groups = model_->groupedFiles();
-    if (groups != sourceGroups_ || searchText_ != renderedSearch_) {
-        sourceGroups_ = groups;
-        renderedSearch_ = searchText_;
-        filteredGroups_ = filteredGroups(groups, searchText_);
-        uploadFlagsValid_ = false;
-    }
+    filterGroups();
     LibraryList::Rows rows = makeRows();
     // Unchanged rows keep their places; only the inputs of those on screen are
     // looked at again.
     if (rows.shapes == renderedShapes_ && rows.uploads == renderedUploads_ &&
-        rows.groups == listedGroups_) {
+        rows.groups == listedSource_ && rows.listedGroups == listedGroups_) {
         list_->refreshVisibleRows();
         return;
     }
     renderedShapes_ = rows.shapes;
     renderedUploads_ = rows.uploads;
-    listedGroups_ = rows.groups;
+    listedSource_ = rows.groups;
+    listedGroups_ = rows.listedGroups;
     list_->setRows(std::move(rows));
 }
 
+// A search that extends the last one only looks again at the rows that one
+// kept, so each keystroke of a search goes through fewer rows.
+void LibraryPanel::filterGroups() {
+    const QList<FileGroup>& groups = model_->groupedFiles();
+    const QString query = text::trimmed(searchText_);
+    const bool sameGroups = groups == sourceGroups_;
+    if (sameGroups && query == filteredQuery_)
+        return;
+    if (sameGroups && !filteredQuery_.isEmpty() && query.contains(filteredQuery_))
+        filteredGroups_ = filteredGroups(groups, filteredGroups_, query);
+    else
+        filteredGroups_ = filteredGroups(groups, query);
+    sourceGroups_ = groups;
+    filteredQuery_ = query;
+    uploadFlagsValid_ = false;
+}
+
 LibraryList::Rows LibraryPanel::makeRows() {
-    LibraryList::Rows rows{model_->uploadListItems(), filteredGroups_, {}};
+    LibraryList::Rows rows{model_->uploadListItems(), sourceGroups_, filteredGroups_, {}};
+    // The groups are read with at(): the list is shared with the model's, and
+    // its writable operator[] would copy all of it.
     const std::vector<bool>& uploading = uploadFlags();
-    rows.shapes.reserve(size_t(filteredGroups_.size()));
-    for (qsizetype i = 0; i < filteredGroups_.size(); ++i)
-        rows.shapes.push_back(fileGroupRowShape(filteredGroups_[i], rowContext_, uploading[i]));
+    rows.shapes.reserve(filteredGroups_.size());
+    for (size_t i = 0; i < filteredGroups_.size(); ++i)
+        rows.shapes.push_back(
+            fileGroupRowShape(sourceGroups_.at(filteredGroups_[i]), rowContext_, uploading[i]));
     return rows;
 }
 
@@ -120,17 +136,17 @@ const std::vector<bool>& LibraryPanel::uploadFlags() {
         return uploadFlags_;
     uploadFlagNames_ = names;
     uploadFlagsValid_ = true;
-    uploadFlags_.assign(size_t(filteredGroups_.size()), false);
+    uploadFlags_.assign(filteredGroups_.size(), false);
     if (names.size() > 1 || !names.front().isEmpty()) {
-        for (qsizetype i = 0; i < filteredGroups_.size(); ++i)
-            uploadFlags_[size_t(i)] = model_->isUploadInProgress(filteredGroups_[i]);
+        for (size_t i = 0; i < filteredGroups_.size(); ++i)
+            uploadFlags_[i] = model_->isUploadInProgress(sourceGroups_.at(filteredGroups_[i]));
     }
     return uploadFlags_;
 }
 
 void LibraryPanel::renderOverlay() {
     const LibraryOverlayFacts facts{model_->isLibraryLoadInProgress(),
-                                    !model_->groupedFiles().isEmpty(), !filteredGroups_.isEmpty(),
+                                    !model_->groupedFiles().isEmpty(), !filteredGroups_.empty(),
                                     !model_->uploadListItems().isEmpty(), searchText_};
     const std::optional<TVEndpoint> device = model_->selectedDevice();
     overlay_->render(libraryOverlayState(facts), device ? device->name : QStringLiteral("TV"),

@@ -32,6 +32,7 @@ public:
 private:
     void render();
     void renderRows();
+    void filterGroups();
     void renderOverlay();
     void updateRowContext();
     const std::vector<bool>& uploadFlags();
@@ -60,10 +61,11 @@ private:
     LibraryRowContext rowContext_;
     QList<RemoteVideo> contextVideos_;
     QList<FileGroup> sourceGroups_;
-    QString renderedSearch_;
-    QList<FileGroup> filteredGroups_;
+    QString filteredQuery_; // trimmed
+    std::vector<qsizetype> filteredGroups_;
     // What the list was last given.
-    QList<FileGroup> listedGroups_;
+    QList<FileGroup> listedSource_;
+    std::vector<qsizetype> listedGroups_;
     QList<UploadListItem> renderedUploads_;
     // Which filtered groups have an upload queued or running, and what that was
     // worked out from.

@@ -3,6 +3,7 @@
 #include "model/Text.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -19,14 +20,26 @@ bool matches(const FileGroup& group, const QString& query) {
            std::any_of(group.others.begin(), group.others.end(), fileMatches);
 }
 
+std::vector<qsizetype> everyPlace(const QList<FileGroup>& groups) {
+    std::vector<qsizetype> places(size_t(groups.size()));
+    std::iota(places.begin(), places.end(), 0);
+    return places;
+}
+
 } // namespace
 
-QList<FileGroup> filteredGroups(const QList<FileGroup>& groups, const QString& searchText) {
+std::vector<qsizetype> filteredGroups(const QList<FileGroup>& groups, const QString& searchText) {
+    return filteredGroups(groups, everyPlace(groups), searchText);
+}
+
+std::vector<qsizetype> filteredGroups(const QList<FileGroup>& groups,
+                                      const std::vector<qsizetype>& candidates,
+                                      const QString& searchText) {
     const QString query = text::trimmed(searchText);
     if (query.isEmpty())
-        return groups;
-    QList<FileGroup> kept;
-    std::copy_if(groups.begin(), groups.end(), std::back_inserter(kept),
-                 [&](const FileGroup& group) { return matches(group, query); });
+        return candidates;
+    std::vector<qsizetype> kept;
+    std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(kept),
+                 [&](qsizetype place) { return matches(groups[place], query); });
     return kept;
 }
