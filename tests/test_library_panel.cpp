@@ -289,6 +289,29 @@ private slots:
         QVERIFY(!b->inputs().isHovered);
     }
 
+    // A row that takes over the widget under the pointer is the hovered one,
+    // though the pointer never left or entered.
+    void theWidgetUnderThePointerHandsOnItsHover() {
+        PanelOnTV on;
+        on.publish({videoGroup(u"A"_s), videoGroup(u"B"_s)});
+        on.panel.setSearchText(u"A"_s);
+        settle();
+        FileGroupRow* widget = shownRowOf(on.panel, u"A.mkv"_s);
+        widget->setAttribute(Qt::WA_UnderMouse);
+        emit widget->hoverChanged(true);
+        settle();
+
+        on.panel.setSearchText(u"B"_s);
+        settle();
+        settle(); // the hover handed on during that render is rendered next
+        QCOMPARE(shownRowOf(on.panel, u"B.mkv"_s), widget);
+        QVERIFY(widget->inputs().isHovered);
+        on.panel.setSearchText({});
+        settle();
+        QVERIFY(!shownRowOf(on.panel, u"A.mkv"_s)->inputs().isHovered);
+        QVERIFY(shownRowOf(on.panel, u"B.mkv"_s)->inputs().isHovered);
+    }
+
     void moveReachesTheTV() {
         PanelOnTV on;
         on.tv.setRoute("POST", u"/api/files/move"_s, FakeReply::json(QJsonObject{{"ok", true}}));

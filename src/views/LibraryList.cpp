@@ -97,7 +97,8 @@ QRect LibraryList::rowGeometry(int row) const {
 }
 
 // Binds the rows on screen to widgets: a row that was on screen keeps its
-// widget; the others take widgets that went off screen, or new ones.
+// widget; the others take the widgets of rows that went off screen, which stay
+// shown, and only then hidden or new ones.
 void LibraryList::placeVisibleRows() {
     QHash<QUuid, UploadQueueRow*> previousUploads = std::exchange(shownUploadRows_, {});
     QHash<QString, FileGroupRow*> previousGroups = std::exchange(shownGroupRows_, {});
@@ -105,13 +106,21 @@ void LibraryList::placeVisibleRows() {
     const int bottom = top + viewport()->height();
     const auto firstEnd = std::upper_bound(offsets_.begin() + 1, offsets_.end(), top);
     const int uploadCount = int(rows_.uploads.size());
+    std::vector<int> unboundGroups;
     for (int row = int(firstEnd - offsets_.begin()) - 1;
          row < rowCount() && offsets_[size_t(row)] < bottom; ++row) {
-        if (row < uploadCount)
+        if (row < uploadCount) {
             placeUploadRow(row, rowGeometry(row), previousUploads);
+            continue;
+        }
+        const int index = row - uploadCount;
+        if (FileGroupRow* kept = previousGroups.take(listedGroup(index).id))
+            placeGroupRow(index, rowGeometry(row), kept);
         else
-            placeGroupRow(row - uploadCount, rowGeometry(row), previousGroups);
+            unboundGroups.push_back(index);
     }
+    for (const int index : unboundGroups)
+        placeGroupRow(index, rowGeometry(index + uploadCount), takeGroupRow(previousGroups));
     releaseRows(previousUploads, previousGroups);
 }
 
@@ -127,16 +136,20 @@ void LibraryList::placeUploadRow(int index, const QRect& geometry,
     shownUploadRows_.insert(item.id, widget);
 }
 
-void LibraryList::placeGroupRow(int index, const QRect& geometry,
-                                QHash<QString, FileGroupRow*>& previous) {
+// A widget that stays under the pointer while it takes another group gets no
+// leave or enter event, so the hover is handed on here.
+void LibraryList::placeGroupRow(int index, const QRect& geometry, FileGroupRow* widget) {
     const FileGroup& group = listedGroup(index);
-    FileGroupRow* widget = previous.take(group.id);
-    if (!widget)
-        widget = takeGroupRow();
+    const QString previousId = widget->inputs().group.id;
+    const bool handsOnHover = previousId != group.id && widget->underMouse();
+    if (handsOnHover)
+        emit groupHoverChanged(previousId, false);
     widget->setInputs(inputsOfGroup_(group));
     widget->setGeometry(geometry);
     widget->show();
     shownGroupRows_.insert(group.id, widget);
+    if (handsOnHover)
+        emit groupHoverChanged(group.id, true);
 }
 
 void LibraryList::releaseRows(QHash<QUuid, UploadQueueRow*>& uploads,
@@ -160,7 +173,9 @@ UploadQueueRow* LibraryList::takeUploadRow() {
     return widget;
 }
 
-FileGroupRow* LibraryList::takeGroupRow() {
+FileGroupRow* LibraryList::takeGroupRow(QHash<QString, FileGroupRow*>& offScreen) {
+    if (!offScreen.isEmpty())
+        return offScreen.take(offScreen.constBegin().key());
     if (!spareGroupRows_.isEmpty())
         return spareGroupRows_.takeLast();
     auto* widget = new FileGroupRow(viewport());

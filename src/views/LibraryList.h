@@ -80,10 +80,11 @@ private:
     void updateScrollRange();
     void placeVisibleRows();
     void placeUploadRow(int index, const QRect& geometry, QHash<QUuid, UploadQueueRow*>& kept);
-    void placeGroupRow(int index, const QRect& geometry, QHash<QString, FileGroupRow*>& kept);
+    void placeGroupRow(int index, const QRect& geometry, FileGroupRow* widget);
     void releaseRows(QHash<QUuid, UploadQueueRow*>& uploads, QHash<QString, FileGroupRow*>& groups);
     UploadQueueRow* takeUploadRow();
-    FileGroupRow* takeGroupRow();
+    // A widget of a row that went off screen, else a hidden or a new one.
+    FileGroupRow* takeGroupRow(QHash<QString, FileGroupRow*>& offScreen);
     const FileGroup& listedGroup(int index) const;
     QRect rowGeometry(int row) const;
     QRect backgroundRect() const;
