@@ -115,10 +115,10 @@ void LibraryPanel::filterGroups() {
 
 LibraryList::Rows LibraryPanel::makeRows() {
     LibraryList::Rows rows{model_->uploadListItems(), sourceGroups_, filteredGroups_, {}};
-    // The groups are read with at(): the list is shared with the model's, and
-    // its writable operator[] would copy all of it.
     const std::vector<bool>& uploading = uploadFlags();
     rows.shapes.reserve(filteredGroups_.size());
+    // The groups are read with at(): the list is shared with the model's, and
+    // its writable operator[] would copy all of it.
     for (size_t i = 0; i < filteredGroups_.size(); ++i)
         rows.shapes.push_back(
             fileGroupRowShape(sourceGroups_.at(filteredGroups_[i]), rowContext_, uploading[i]));
