@@ -338,7 +338,7 @@ void CredentialStoreTest::boundedTimesOutOneReadAndHandsItsAnswerOverLate() {
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(describe(store->read(QStringLiteral("b"))), QStringLiteral("timed out"));
-    QCOMPARE_LT(timer.elapsed(), bound.count());
+    QCOMPARE_LT(timer.elapsed(), std::chrono::milliseconds(bound).count());
     store->write(QStringLiteral("c"), QStringLiteral("token-c"));
     store->remove(QStringLiteral("a"));
     QCOMPARE(describe(store->takeLateAnswers()), QStringList());
