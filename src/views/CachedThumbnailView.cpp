@@ -57,28 +57,39 @@ void CachedThumbnailView::showEvent(QShowEvent* event) {
     loader_->load(url_);
 }
 
+// The view's face is drawn once into an image of its own and painted from
+// there: its round frame is an antialiased path and a picture is masked into
+// it, which together cost a row more than all its other drawing.
 void CachedThumbnailView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+    const std::optional<QImage>& picture = loader_->image();
+    const FaceKey key{picture ? picture->cacheKey() : 0, size(), devicePixelRatioF(),
+                      secondaryColor(palette()).rgba()};
+    if (key != faceKey_) {
+        face_ = drawnFace(picture);
+        faceKey_ = key;
+    }
+    QPainter(this).drawImage(QPointF(), face_);
+}
+
+QImage CachedThumbnailView::drawnFace(const std::optional<QImage>& picture) const {
+    const qreal ratio = devicePixelRatioF();
+    QImage face(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    QPainter painter(&face);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    if (const std::optional<QImage>& picture = loader_->image())
+    if (picture)
         paintPicture(painter, *picture);
     else
         paintPlaceholder(painter);
+    return face;
 }
 
 // Drawn through a mask rather than a clip, which Qt would leave with jagged corners.
 void CachedThumbnailView::paintPicture(QPainter& painter, const QImage& picture) const {
-    const qreal ratio = devicePixelRatioF();
-    QImage framed(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    framed.setDevicePixelRatio(ratio);
-    framed.fill(Qt::transparent);
-    QPainter mask(&framed);
-    mask.setRenderHints(painter.renderHints());
-    mask.fillPath(roundedFrame(size()), Qt::black);
-    mask.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    mask.drawImage(QRectF(rect()), picture, filledPart(picture.size(), size()));
-    mask.end();
-    painter.drawImage(QPointF(), framed);
+    painter.fillPath(roundedFrame(size()), Qt::black);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.drawImage(QRectF(rect()), picture, filledPart(picture.size(), size()));
 }
 
 void CachedThumbnailView::paintPlaceholder(QPainter& painter) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QUrl>
 #include <QWidget>
 #include <optional>
@@ -28,9 +29,22 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the face was drawn from.
+    struct FaceKey {
+        qint64 picture = 0; // its cache key; 0 for the placeholder
+        QSize size;
+        qreal ratio = 0;
+        QRgb symbolColour = 0;
+
+        friend bool operator==(const FaceKey&, const FaceKey&) = default;
+    };
+
+    QImage drawnFace(const std::optional<QImage>& picture) const;
     void paintPicture(QPainter& painter, const QImage& picture) const;
     void paintPlaceholder(QPainter& painter) const;
 
     std::optional<QUrl> url_;
     ThumbnailLoader* loader_;
+    QImage face_;
+    std::optional<FaceKey> faceKey_;
 };
