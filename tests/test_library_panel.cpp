@@ -312,6 +312,30 @@ private slots:
         QVERIFY(shownRowOf(on.panel, u"B.mkv"_s)->inputs().isHovered);
     }
 
+    // A key pressed after the rows changed under the keyboard focus acts on no
+    // other group's button.
+    void theFocusOfARowThatTakesAnotherGroupGoesToTheList_data() {
+        QTest::addColumn<QString>("shownFirst");
+        QTest::newRow("its widget shows another group") << u"A"_s;
+        QTest::newRow("its widget is put away beside another row") << QString();
+    }
+    void theFocusOfARowThatTakesAnotherGroupGoesToTheList() {
+        QFETCH(QString, shownFirst);
+        PanelOnTV on;
+        QApplication::setActiveWindow(&on.panel);
+        QVERIFY(QTest::qWaitForWindowActive(&on.panel));
+        on.publish({videoGroup(u"A"_s), videoGroup(u"B"_s)});
+        on.panel.setSearchText(shownFirst);
+        settle();
+        auto* deleteA = shownRowOf(on.panel, u"A.mkv"_s)->findChild<QWidget*>(u"deleteButton"_s);
+        deleteA->setFocus(Qt::TabFocusReason);
+        QVERIFY(deleteA->hasFocus());
+
+        on.panel.setSearchText(u"B"_s);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), on.panel.findChild<LibraryList*>());
+    }
+
     void moveReachesTheTV() {
         PanelOnTV on;
         on.tv.setRoute("POST", u"/api/files/move"_s, FakeReply::json(QJsonObject{{"ok", true}}));

@@ -3,6 +3,7 @@
 #include "views/FileGroupRow.h"
 #include "views/UploadQueueRow.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -136,14 +137,19 @@ void LibraryList::placeUploadRow(int index, const QRect& geometry,
     shownUploadRows_.insert(item.id, widget);
 }
 
-// A widget that stays under the pointer while it takes another group gets no
-// leave or enter event, so the hover is handed on here.
+// A widget that stays on screen while it takes another group gets no leave,
+// enter or focus event. Its hover is handed on here, and the keyboard focus it
+// held goes to the list, so that a key never acts on a group the user did not
+// pick.
 void LibraryList::placeGroupRow(int index, const QRect& geometry, FileGroupRow* widget) {
     const FileGroup& group = listedGroup(index);
     const QString previousId = widget->inputs().group.id;
-    const bool handsOnHover = previousId != group.id && widget->underMouse();
+    const bool takesAnotherGroup = previousId != group.id;
+    const bool handsOnHover = takesAnotherGroup && widget->underMouse();
     if (handsOnHover)
         emit groupHoverChanged(previousId, false);
+    if (takesAnotherGroup)
+        takeFocusFrom(widget);
     widget->setInputs(inputsOfGroup_(group));
     widget->setGeometry(geometry);
     widget->show();
@@ -152,16 +158,25 @@ void LibraryList::placeGroupRow(int index, const QRect& geometry, FileGroupRow* 
         emit groupHoverChanged(group.id, true);
 }
 
+// Qt would pass the focus of a row it hides on to the next control in the
+// window, often a button of another row.
 void LibraryList::releaseRows(QHash<QUuid, UploadQueueRow*>& uploads,
                               QHash<QString, FileGroupRow*>& groups) {
     for (UploadQueueRow* widget : std::as_const(uploads)) {
+        takeFocusFrom(widget);
         widget->hide();
         spareUploadRows_.append(widget);
     }
     for (FileGroupRow* widget : std::as_const(groups)) {
+        takeFocusFrom(widget);
         widget->hide();
         spareGroupRows_.append(widget);
     }
+}
+
+void LibraryList::takeFocusFrom(const QWidget* row) {
+    if (row->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
 }
 
 UploadQueueRow* LibraryList::takeUploadRow() {

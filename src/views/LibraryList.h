@@ -82,6 +82,7 @@ private:
     void placeUploadRow(int index, const QRect& geometry, QHash<QUuid, UploadQueueRow*>& kept);
     void placeGroupRow(int index, const QRect& geometry, FileGroupRow* widget);
     void releaseRows(QHash<QUuid, UploadQueueRow*>& uploads, QHash<QString, FileGroupRow*>& groups);
+    void takeFocusFrom(const QWidget* row);
     UploadQueueRow* takeUploadRow();
     // A widget of a row that went off screen, else a hidden or a new one.
     FileGroupRow* takeGroupRow(QHash<QString, FileGroupRow*>& offScreen);
