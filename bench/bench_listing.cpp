@@ -11,7 +11,6 @@
 // the memory measured is the client's alone.
 #include "faketv/FakeTV.h"
 #include "model/DwexMacModel.h"
-#include "model/MemoryCredentialStore.h"
 #include "support/AwaitTask.h"
 #include "support/BenchMeasures.h"
 #include "support/ProcessMemory.h"
@@ -19,7 +18,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -136,10 +134,7 @@ int measure(int fileCount) {
         server, {kServeOption, QStringLiteral("--") + kFilesOption, QString::number(fileCount)});
     if (!port)
         return 1;
-    auto model = DwexMacModel::create({std::make_shared<MemoryCredentialStore>(),
-                                       [] { return QDateTime::currentMSecsSinceEpoch(); },
-                                       {},
-                                       {}});
+    auto model = bench::makeModel();
     bench::selectLoopbackTV(*model, *port);
     std::printf("%d files:\n", fileCount);
     measureLoad(*model, "first listing");

@@ -9,15 +9,14 @@
 #include "faketv/FakeTV.h"
 #include "faketv/RangeReply.h"
 #include "model/DwexMacModel.h"
-#include "model/MemoryCredentialStore.h"
 #include "platform/MpvPlayer.h"
 #include "support/AwaitTask.h"
+#include "support/BenchMeasures.h"
 #include "support/TestMedia.h"
 #include "support/TestModel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonObject>
@@ -72,10 +71,7 @@ int runBench(int runs) {
         std::fprintf(stderr, "bench_local_playback: mpv could not be set up\n");
         return 1;
     }
-    auto model = DwexMacModel::create({std::make_shared<MemoryCredentialStore>(),
-                                       [] { return QDateTime::currentMSecsSinceEpoch(); },
-                                       {},
-                                       [player] { return player; }});
+    auto model = bench::makeModel([player] { return player; });
     TVEndpoint endpoint;
     endpoint.name = QStringLiteral("Bench TV");
     endpoint.host = QStringLiteral("127.0.0.1");

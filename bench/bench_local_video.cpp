@@ -12,7 +12,6 @@
 #include "faketv/FakeTV.h"
 #include "faketv/RangeReply.h"
 #include "model/DwexMacModel.h"
-#include "model/MemoryCredentialStore.h"
 #include "platform/MpvPlayer.h"
 #include "platform/MpvRenderHost.h"
 #include "support/AwaitTask.h"
@@ -26,7 +25,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -219,10 +217,7 @@ int runBench(int runs, int seconds) {
         std::fprintf(stderr, "bench_local_video: no mpv render context on this display\n");
         return 1;
     }
-    bench.model = DwexMacModel::create({std::make_shared<MemoryCredentialStore>(),
-                                        [] { return QDateTime::currentMSecsSinceEpoch(); },
-                                        {},
-                                        [player = bench.player] { return player; }});
+    bench.model = bench::makeModel([player = bench.player] { return player; });
     const QUrl baseURL = bench::selectLoopbackTV(*bench.model, *port);
     bench.window.resize(960, 640);
     auto* column = new QVBoxLayout(&bench.window);

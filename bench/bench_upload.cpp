@@ -13,14 +13,12 @@
 // removed at the end.
 #include "faketv/FakeTV.h"
 #include "model/DwexMacModel.h"
-#include "model/MemoryCredentialStore.h"
 #include "support/AwaitTask.h"
 #include "support/BenchMeasures.h"
 #include "support/TestModel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
@@ -134,9 +132,7 @@ int runBench(qint64 sizeBytes, int rounds, bool random, const QString& folder) {
         return 1;
     }
 
-    auto model = DwexMacModel::create({std::make_shared<MemoryCredentialStore>(),
-                                       [] { return QDateTime::currentMSecsSinceEpoch(); },
-                                       {}});
+    auto model = bench::makeModel();
     const QUrl base = bench::selectLoopbackTV(*model, *port);
 
     std::printf("file: %.0f MiB (%s)\n", double(sizeBytes) / (1024.0 * 1024.0),

@@ -9,7 +9,6 @@
 // unless QT_QPA_PLATFORM says otherwise.
 #include "app/MainWindow.h"
 #include "faketv/FakeTV.h"
-#include "model/MemoryCredentialStore.h"
 #include "support/BenchMeasures.h"
 #include "support/TestModel.h"
 
@@ -87,10 +86,7 @@ int measure(int fileCount, int seconds, qint64 startedAtMs) {
         server, {kServeOption, QStringLiteral("--") + kFilesOption, QString::number(fileCount)});
     if (!port)
         return 1;
-    auto model = DwexMacModel::create({std::make_shared<MemoryCredentialStore>(),
-                                       [] { return QDateTime::currentMSecsSinceEpoch(); },
-                                       {},
-                                       {}});
+    auto model = bench::makeModel();
     MainWindow window(model);
     FirstPaint firstPaint;
     window.installEventFilter(&firstPaint);

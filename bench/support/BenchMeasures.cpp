@@ -1,9 +1,11 @@
 #include "support/BenchMeasures.h"
 
 #include "model/DwexMacModel.h"
+#include "model/MemoryCredentialStore.h"
 #include "support/TestModel.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
@@ -184,6 +186,14 @@ void runRounds(QList<Contender>& contenders, int rounds, qint64 sizeBytes) {
             std::printf("  (%d failed)", contender.failures);
         std::printf("\n");
     }
+}
+
+std::shared_ptr<DwexMacModel>
+makeModel(std::function<std::shared_ptr<LocalPlayer>()> makeLocalPlayer) {
+    return DwexMacModel::create({std::make_shared<MemoryCredentialStore>(),
+                                 [] { return QDateTime::currentMSecsSinceEpoch(); },
+                                 {},
+                                 std::move(makeLocalPlayer)});
 }
 
 QUrl selectLoopbackTV(DwexMacModel& model, quint16 port) {

@@ -5,9 +5,11 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DwexMacModel;
+class LocalPlayer;
 
 // What the throughput benchmarks share: their measurements, the rounds in
 // which our transfer and its peers alternate, and the fake TV that runs in a
@@ -68,6 +70,10 @@ struct Contender {
 void runRounds(QList<Contender>& contenders, int rounds, qint64 sizeBytes);
 
 // Selects the TV on 127.0.0.1 at `port` and returns its base URL.
+// A model with its tokens in memory, the wall clock, no service browser and
+// the given local player, if any.
+std::shared_ptr<DwexMacModel>
+makeModel(std::function<std::shared_ptr<LocalPlayer>()> makeLocalPlayer = {});
 QUrl selectLoopbackTV(DwexMacModel& model, quint16 port);
 
 } // namespace bench
