@@ -2,6 +2,7 @@
 #include "faketv/RangeReply.h"
 #include "support/AwaitTask.h"
 #include "support/FakeLocalPlayer.h"
+#include "support/PostedQueries.h"
 #include "support/TVSwitch.h"
 #include "support/TestModel.h"
 
@@ -64,14 +65,7 @@ struct LocalFixture {
         player->reportStatus(status, errorText);
         settle();
     }
-    QList<QByteArray> commandsSent() const {
-        QList<QByteArray> commands;
-        for (const RecordedRequest& request : tv.requestsTo(kPlaybackPath)) {
-            if (request.method == "POST")
-                commands << request.rawQuery;
-        }
-        return commands;
-    }
+    QList<QByteArray> commandsSent() const { return postedQueries(tv, kPlaybackPath); }
     void storeToken(const QString& token) {
         ModelTestAccess::storeAuthToken(model(), token, 3600, t.baseURL());
     }

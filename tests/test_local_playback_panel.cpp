@@ -2,6 +2,7 @@
 #include "faketv/RangeReply.h"
 #include "support/AwaitTask.h"
 #include "support/FakeLocalPlayer.h"
+#include "support/PostedQueries.h"
 #include "support/Screenshots.h"
 #include "support/TestModel.h"
 #include "views/LocalPlaybackPanel.h"
@@ -114,10 +115,8 @@ struct SlotFixture {
     // The commands the TV's playback endpoint received, leaving out the polls.
     QStringList playbackCommands() const {
         QStringList sent;
-        for (const RecordedRequest& request : tv.requestsTo(kPlaybackPath)) {
-            if (request.method == "POST")
-                sent << QString::fromLatin1(request.rawQuery);
-        }
+        for (const QByteArray& query : postedQueries(tv, kPlaybackPath))
+            sent << QString::fromLatin1(query);
         return sent;
     }
 

@@ -2,6 +2,7 @@
 #include "faketv/RangeReply.h"
 #include "support/AwaitTask.h"
 #include "support/FakeLocalPlayer.h"
+#include "support/PostedQueries.h"
 #include "support/Screenshots.h"
 #include "support/TestModel.h"
 #include "views/ElidedLabel.h"
@@ -120,14 +121,7 @@ struct DockFixture {
     QComboBox* picker(const QString& name) { return child<QComboBox>(panel, name); }
     QSlider* slider() { return child<QSlider>(panel, u"dockScrubber"_s); }
 
-    QList<QByteArray> commandsSent() const {
-        QList<QByteArray> commands;
-        for (const RecordedRequest& request : tv.requestsTo(kPlaybackPath)) {
-            if (request.method == "POST")
-                commands << request.rawQuery;
-        }
-        return commands;
-    }
+    QList<QByteArray> commandsSent() const { return postedQueries(tv, kPlaybackPath); }
     // Waits for the TV to receive this many commands.
     bool awaitCommands(qsizetype count) {
         return QTest::qWaitFor([&] { return commandsSent().size() >= count; }, 60'000);
