@@ -34,6 +34,14 @@ FileGroup videoGroup(const QString& videoName) {
 // How the user answers the rename alert.
 enum class Answer { AttachAndRename, Cancel, Escape };
 
+// What a TV that should have heard nothing was sent, for the failure message.
+QByteArray requestsSeenBy(const FakeTV& tv) {
+    QByteArrayList seen;
+    for (const RecordedRequest& request : tv.requests())
+        seen.append(request.method + ' ' + request.path.toUtf8());
+    return seen.join(", ");
+}
+
 // A window with the attachment over a selected fake TV that authorizes this
 // desktop and stores every upload. Its dialog is the widget-based one, in which
 // the test chooses files from a folder of its own.
@@ -171,7 +179,7 @@ void SubtitleAttachmentTest::aCancelledDialogQueuesNothing() {
 
     QVERIFY(f.t.model->uploadListItems().isEmpty());
     QCOMPARE(f.t.model->statusMessage(), u"before"_s);
-    QVERIFY(f.tv.requests().isEmpty());
+    QVERIFY2(f.tv.requests().isEmpty(), requestsSeenBy(f.tv).constData());
 }
 
 void SubtitleAttachmentTest::theLinkingNameIsQueuedAtOnce_data() {
@@ -258,7 +266,7 @@ void SubtitleAttachmentTest::anotherNameAsksFirst() {
     } else {
         f.waitUntilClosed();
         QVERIFY(f.t.model->uploadListItems().isEmpty());
-        QVERIFY(f.tv.requests().isEmpty());
+        QVERIFY2(f.tv.requests().isEmpty(), requestsSeenBy(f.tv).constData());
     }
 }
 
@@ -298,8 +306,8 @@ void SubtitleAttachmentTest::anotherTVSelectedQueuesNothing() {
     f.waitUntilClosed();
 
     QVERIFY(f.t.model->uploadListItems().isEmpty());
-    QVERIFY(f.tv.requests().isEmpty());
-    QVERIFY(other.requests().isEmpty());
+    QVERIFY2(f.tv.requests().isEmpty(), requestsSeenBy(f.tv).constData());
+    QVERIFY2(other.requests().isEmpty(), requestsSeenBy(other).constData());
 }
 
 QTEST_MAIN(SubtitleAttachmentTest)
